@@ -1,0 +1,58 @@
+// orvane-long-run STEPS [FLAGS]: steps the first view's swarm STEPS times and
+// checks after every 1000 steps that every position and velocity is finite and
+// every speed lies in [1.5, 4] (to a few units in the last place, since a speed
+// measured again from a stored velocity rounds once more). Exit status 0 when
+// everything held, 1 with the first offender otherwise.
+#include "render/StarField.h"
+#include "sim/Swarm.h"
+#include "sim/VectorOps.h"
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+using namespace orvane;
+
+bool finite(Vec4 v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 3) {
+        std::fputs("usage: orvane-long-run STEPS [FLAGS]\n", stderr);
+        return 2;
+    }
+    const long long steps = std::strtoll(argv[1], nullptr, 10);
+    StarField stars;
+    generateStarField(stars);
+    Swarm swarm;
+    swarm.resetSwarm();
+    if (argc == 3) {
+        swarm.movementFlags = std::strtoull(argv[2], nullptr, 16) & 0xFF;
+    }
+    const float low = 1.5f * (1.0f - 4e-7f);
+    const float high = 4.0f * (1.0f + 4e-7f);
+    for (long long step = 1; step <= steps; ++step) {
+        swarm.stepSimulation(0.1f);
+        if (step % 1000 != 0 && step != steps) {
+            continue;
+        }
+        for (int i = 0; i < kAgentCount; ++i) {
+            const Agent& a = swarm.agents[i];
+            const float speed = length4(a.velocity);
+            if (!finite(a.position) || !finite(a.velocity) || !(speed >= low && speed <= high)) {
+                std::printf("step %lld agent %d out of bounds: speed %.9g\n", step, i,
+                            static_cast<double>(speed));
+                return 1;
+            }
+        }
+    }
+    std::printf("%lld steps, flags 0x%" PRIx64 ": all agents finite, speeds in [1.5, 4]\n", steps,
+                swarm.movementFlags);
+    return 0;
+}

@@ -1,0 +1,62 @@
+// The frame driver: turns clock readings into whole simulation steps of 0.1
+// simulated seconds through an accumulator, and slows the simulation down
+// when fewer than 30 frames a second arrive (the adaptive scale).
+//
+// While frames come at least every 0.05 s the swarm gets 100 x scale steps a
+// real second; real time beyond 0.05 s in one frame is dropped, so no frame
+// runs more than five steps (six in a rounding case). The driver knows nothing
+// of the renderer: it asks its target to step and to draw.
+#pragma once
+
+#include "pacing/Clock.h"
+
+#include <cstdint>
+#include <span>
+
+namespace orvane {
+
+// What the driver drives.
+class FrameTarget {
+public:
+    virtual ~FrameTarget() = default;
+    virtual void stepSimulation(float dt) = 0;
+    virtual void draw() = 0;
+};
+
+inline constexpr float kStepSeconds = 0.1f;
+inline constexpr double kStepThreshold = 0.09999999990000001;  // 0.1 - 1e-10
+inline constexpr std::uint64_t kWarmupFrames = 30;
+inline constexpr int kBenchmarkSteps = 100;
+
+struct FramePacing {
+    bool started = false;
+    double previousTimestamp = 0.0;
+    double simulationAccumulator = 0.0;
+    double frameSampleSeconds = 0.0;
+    std::uint64_t frameSampleCount = 0;
+    double adaptiveSimulationScale = 1.0;
+    std::uint64_t warmupFrames = kWarmupFrames;
+
+    // The pacing part of the swarm's reset: not started, nothing owed, the
+    // scale, the sample window and the warm-up back to their start.
+    void reset();
+
+    // One animation tick. Does nothing unless started and no error is shown;
+    // otherwise reads the clock, samples the interval, runs the whole steps
+    // owed and asks the target to draw.
+    void animateOneFrame(Clock& clock, bool errorShown, FrameTarget& target);
+
+    // The adaptive-scale rule for one frame interval in (0, 0.25] seconds:
+    // warm-up count-down, then windows of at least one second whose frame
+    // rate moves the scale halfway towards its target.
+    void sampleFrameInterval(double interval);
+
+    // Replays intervals through the rule from its initial state and returns
+    // the scale reached; the live fields keep the replay's final state.
+    double adaptiveSimulationScaleForFrameIntervals(std::span<const double> intervals);
+};
+
+// A fixed amount of simulation work for timing: 100 steps of 0.1, nothing else.
+void benchmarkSimulationSteps(FrameTarget& target);
+
+} // namespace orvane
