@@ -37,6 +37,8 @@ struct FramePacing {
     double adaptiveSimulationScale = 1.0;
     std::uint64_t warmupFrames = kWarmupFrames;
 
+    friend bool operator==(const FramePacing&, const FramePacing&) = default;
+
     // The pacing part of the swarm's reset: not started, nothing owed, the
     // scale, the sample window and the warm-up back to their start.
     void reset();

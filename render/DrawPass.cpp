@@ -1,0 +1,62 @@
+#include "render/Renderer.h"
+
+#include "render/Camera.h"
+#include "render/Instances.h"
+#include "render/StarField.h"
+
+namespace orvane {
+
+void Renderer::drawInView(gpu::View& view, gpu::CommandQueue& commandQueue, const Swarm& swarm,
+                          double simulationAccumulator, Vec4& smoothedCentroid, bool errorShown) {
+    if (errorShown || !pipeline || !starPipeline) {
+        return;
+    }
+
+    const gpu::Size size = view.drawableSize();
+    const CameraFrame frame =
+        updateCamera(swarm.agents, simulationAccumulator, size.width, size.height, smoothedCentroid,
+                     static_cast<Uniforms*>(uniformBuffer->contents()));
+    buildInstances(swarm.agents, frame.alpha, frame.wMin, frame.wMax,
+                   static_cast<AgentInstance*>(coneInstances->contents()),
+                   static_cast<AgentInstance*>(sphereInstances->contents()), coneInstanceCount,
+                   sphereInstanceCount);
+
+    gpu::CommandBuffer& commandBuffer = commandQueue.commandBuffer();
+    const gpu::RenderPassDescriptor* pass = view.currentRenderPassDescriptor();
+    gpu::Drawable* drawable = view.currentDrawable();
+    if (pass == nullptr || drawable == nullptr) {
+        return;  // the command buffer is dropped uncommitted
+    }
+
+    gpu::RenderCommandEncoder& encoder = commandBuffer.renderCommandEncoder(*pass);
+
+    encoder.setDepthStencilState(*depthState);
+    encoder.setRenderPipelineState(*starPipeline);
+    encoder.setVertexBuffer(*starBuffer, 0, 0);
+    encoder.setVertexBuffer(*uniformBuffer, 0, 1);
+    encoder.drawPrimitives(gpu::PrimitiveType::Point, 0, kStarCount);
+
+    // The uniforms at slot 2 serve both mesh draws.
+    encoder.setRenderPipelineState(*pipeline);
+    encoder.setVertexBuffer(*uniformBuffer, 0, 2);
+
+    if (coneInstanceCount != 0) {
+        // Cones test depth but do not write it, and come before the spheres.
+        encoder.setDepthStencilState(*translucentDepthState);
+        encoder.setVertexBuffer(*coneBuffer, 0, 0);
+        encoder.setVertexBuffer(*coneInstances, 0, 1);
+        encoder.drawPrimitives(gpu::PrimitiveType::Triangle, 0, coneVertexCount, coneInstanceCount);
+    }
+    if (sphereInstanceCount != 0) {
+        encoder.setDepthStencilState(*depthState);
+        encoder.setVertexBuffer(*sphereBuffer, 0, 0);
+        encoder.setVertexBuffer(*sphereInstances, 0, 1);
+        encoder.drawPrimitives(gpu::PrimitiveType::Triangle, 0, sphereVertexCount, sphereInstanceCount);
+    }
+
+    encoder.endEncoding();
+    commandBuffer.presentDrawable(*drawable);
+    commandBuffer.commit();
+}
+
+} // namespace orvane

@@ -1,0 +1,64 @@
+// The renderer's GPU objects and the three things done with them: building
+// the pipelines from the shader source, building the buffers once, and
+// drawing one frame of the swarm.
+//
+// A failure to build the pipelines is a message, not an exception: the caller
+// keeps it and shows it instead of the swarm, and the draw pass draws nothing
+// while a message is set or either pipeline is missing.
+#pragma once
+
+#include "render/gpu/Gpu.h"
+#include "sim/Swarm.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace orvane {
+
+inline constexpr const char* kShaderFileName = "Shaders.glsl";
+
+struct Renderer {
+    std::unique_ptr<gpu::RenderPipelineState> pipeline;      // cones and spheres
+    std::unique_ptr<gpu::RenderPipelineState> starPipeline;  // the star field
+    std::unique_ptr<gpu::DepthStencilState> depthState;             // test and write
+    std::unique_ptr<gpu::DepthStencilState> translucentDepthState;  // test only
+
+    std::unique_ptr<gpu::Buffer> coneBuffer;
+    std::unique_ptr<gpu::Buffer> sphereBuffer;
+    std::unique_ptr<gpu::Buffer> coneInstances;
+    std::unique_ptr<gpu::Buffer> sphereInstances;
+    std::unique_ptr<gpu::Buffer> uniformBuffer;
+    std::unique_ptr<gpu::Buffer> starBuffer;
+
+    std::uint64_t coneInstanceCount = 0;
+    std::uint64_t sphereInstanceCount = 0;
+    std::uint64_t coneVertexCount = 0;
+    std::uint64_t sphereVertexCount = 0;
+
+    // Reads resourceDir/Shaders.glsl as UTF-8 text, compiles it and builds the
+    // two pipelines and two depth states for the view's formats and sample
+    // count. On failure sets errorMessage to one of:
+    //   "Cannot load Metal shaders: ..."   (nothing is built)
+    //   "Cannot create Metal pipeline: ..." (the mesh pipeline is missing)
+    //   "Cannot create star pipeline: ..."  (the star pipeline is missing)
+    // with the reader's, compiler's or linker's own words. Never clears it.
+    void createPipeline(gpu::Device& device, const gpu::View& view,
+                        const std::filesystem::path& resourceDir,
+                        std::optional<std::string>& errorMessage);
+
+    // The meshes, the star field (1,500 draws of the random source) and the
+    // per-frame buffers, all made once.
+    void createGeometry(gpu::Device& device);
+
+    // One frame: camera and uniforms, instances, then stars, cones and
+    // spheres in one pass, presented and committed without waiting. Skipped
+    // at once while an error is shown or a pipeline is missing; skipped after
+    // the CPU work when the view offers no pass or drawable.
+    void drawInView(gpu::View& view, gpu::CommandQueue& commandQueue, const Swarm& swarm,
+                    double simulationAccumulator, Vec4& smoothedCentroid, bool errorShown);
+};
+
+} // namespace orvane

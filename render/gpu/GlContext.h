@@ -1,0 +1,53 @@
+// Private to the GPU layer: the only header that includes EGL and OpenGL.
+#pragma once
+
+// EGL's platform header would otherwise pull in Xlib and its macros; the X11
+// handles travel here as plain integers and pointers.
+#define EGL_NO_X11 1
+#define GL_GLEXT_PROTOTYPES 1
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GL/glcorearb.h>
+
+#include <memory>
+
+namespace orvane::gpu::detail {
+
+// One EGL display connection and OpenGL 4.3 core context. Every GL object of
+// the layer holds a reference, so the context outlives them all and their
+// destructors can make it current to delete what they own.
+class GlContext {
+  public:
+    // Null when any step fails; whatever was made is released.
+    static std::shared_ptr<GlContext> create(void* nativeX11Display);
+    ~GlContext();
+    GlContext(const GlContext&) = delete;
+    GlContext& operator=(const GlContext&) = delete;
+
+    // Makes the context current with `surface` for drawing, or with no
+    // surface (EGL_NO_SURFACE) for resource work. Cheap when already current.
+    bool makeCurrent(EGLSurface surface = EGL_NO_SURFACE) const;
+
+    EGLDisplay display() const noexcept { return display_; }
+    EGLConfig config() const noexcept { return config_; }
+    bool isX11() const noexcept { return x11_; }
+    unsigned long nativeVisualId() const noexcept { return visualId_; }
+
+  private:
+    GlContext() = default;
+
+    EGLDisplay display_ = EGL_NO_DISPLAY;
+    EGLConfig config_ = nullptr;
+    EGLContext context_ = EGL_NO_CONTEXT;
+    // Stands in for "no surface" where the driver lacks surfaceless contexts.
+    EGLSurface idleSurface_ = EGL_NO_SURFACE;
+    bool x11_ = false;
+    unsigned long visualId_ = 0;
+    GLuint vertexArray_ = 0;
+};
+
+// Debug builds: reports a pending GL error with where it was noticed, and
+// stops, since it is a bug of this layer. Release builds: nothing.
+void checkGl(const char* where);
+
+} // namespace orvane::gpu::detail

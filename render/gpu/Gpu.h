@@ -1,0 +1,476 @@
+// orvane::gpu — a small GPU layer with the concepts of a modern explicit API
+// (device, queue, command buffer, render encoder, pipeline and depth states,
+// buffers, a view with drawables), implemented on OpenGL 4.3 core through EGL,
+// plus a recording device that touches no GPU.
+//
+// CALL ORDER
+//   device   = createSystemDefaultDevice(options)      // once; null: no GPU
+//   queue    = device->newCommandQueue()                // once
+//   buffers, library, pipeline states, depth states     // once, at start-up
+//   view     = View(*device, size, window)              // once; the host resizes it
+//   per frame, inside ViewDelegate::drawInView (called by view.draw()):
+//     CommandBuffer& cb = queue->commandBuffer();       // reset and reused
+//     write per-frame data through buffer->contents()
+//     pass = view.currentRenderPassDescriptor(); drawable = view.currentDrawable();
+//     if either is null: return (the command buffer is dropped, nothing runs)
+//     RenderCommandEncoder& enc = cb.renderCommandEncoder(*pass);
+//     enc.setDepthStencilState / setRenderPipelineState / setVertexBuffer / drawPrimitives ...
+//     enc.endEncoding(); cb.presentDrawable(*drawable); cb.commit();
+//
+// INSIDE A PASS
+//   The pass clears colour to the view's clear colour and depth to 1.0, draws
+//   into the view's own multisample colour and depth targets, and at the end
+//   resolves the samples into the drawable. Between renderCommandEncoder and
+//   endEncoding only the encoder's calls are allowed. Bindings (pipeline, depth
+//   state, buffer slots) hold until replaced, within the pass. A draw issued
+//   before any pipeline is set is skipped. Without a depth state a draw uses
+//   the default one (compare Always, no depth writes).
+//
+// WHEN THINGS HAPPEN
+//   Encoding only records commands into a list that lives in the queue and is
+//   reused, so a warm frame allocates nothing. commit() replays the list on the
+//   GPU and returns without waiting for it. A buffer's bytes are sent to the
+//   GPU when a committed command buffer binds it, and only if contents() was
+//   asked for since the last upload; the upload replaces the GPU copy, so what
+//   was written before commit is exactly what that frame's draws read, and a
+//   later frame's writes never reach an earlier frame. Call contents() in every
+//   frame in which you write a buffer. A command buffer that is never committed
+//   is simply dropped by the next commandBuffer().
+//
+// FAILURES
+//   A device that cannot be made is null. A library or pipeline that fails to
+//   build is null, with the compiler's or linker's own log in `error`; nothing
+//   throws. Misuse of the call order is a bug (asserted in debug builds).
+//   Destructors release GPU objects and never fail. Objects keep their
+//   device's GL context alive, so they may outlive the Device object.
+//
+// SHADERS
+//   A library is one GLSL 4.30 core source without a #version line. It is
+//   compiled once per stage with ORVANE_VERTEX or ORVANE_FRAGMENT defined;
+//   guard stage-only declarations with them. Functions are `void name()`; a
+//   vertex function reads its records from shader storage blocks (std430)
+//   whose binding is the slot given to setVertexBuffer, by gl_VertexID and
+//   gl_InstanceID; there are no vertex attributes. Points size themselves
+//   through gl_PointSize. Clip space is OpenGL's (z from -w to w).
+//
+// NOT DONE HERE
+//   Windows, events, X11 connections, resizing policy and error handlers
+//   belong to the host: it opens the X display, creates the window (with
+//   nativeVisualId()), tells the view its size and keeps both alive for the
+//   view's life. Everything runs on one thread, the one that made the device.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane::gpu {
+
+enum class PixelFormat : unsigned { Invalid = 0, BGRA8Unorm = 80, Depth32Float = 252 };
+enum class PrimitiveType : unsigned { Point = 0, Triangle = 3 };
+enum class CompareFunction : unsigned {
+    Never = 0,
+    Less = 1,
+    Equal = 2,
+    LessEqual = 3,
+    Greater = 4,
+    NotEqual = 5,
+    GreaterEqual = 6,
+    Always = 7
+};
+enum class BlendOperation : unsigned { Add = 0 };
+enum class BlendFactor : unsigned { Zero = 0, One = 1, SourceAlpha = 4, OneMinusSourceAlpha = 5 };
+
+struct ClearColor {
+    double red = 0.0, green = 0.0, blue = 0.0, alpha = 1.0;
+    friend bool operator==(const ClearColor&, const ClearColor&) = default;
+};
+
+struct Size {
+    double width = 0.0, height = 0.0;
+    friend bool operator==(const Size&, const Size&) = default;
+};
+
+class Device;
+class CommandQueue;
+class CommandBuffer;
+class RenderCommandEncoder;
+class View;
+
+namespace detail {
+class ViewTarget; // what a view draws into; one kind per device kind
+}
+
+// ---------------------------------------------------------------------------
+// Device
+
+// How to reach the display: an X11 Display* (as void*), or null for a headless
+// device (EGL surfaceless). An X11 display must outlive the device.
+struct DeviceOptions {
+    void* nativeDisplay = nullptr;
+};
+
+class Buffer;
+class Library;
+class Function;
+class RenderPipelineState;
+class DepthStencilState;
+struct RenderPipelineDescriptor;
+struct DepthStencilDescriptor;
+
+class Device {
+  public:
+    virtual ~Device();
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    std::unique_ptr<CommandQueue> newCommandQueue();
+    // A buffer holding a copy of `length` bytes (zeros where `bytes` is null).
+    virtual std::unique_ptr<Buffer> newBuffer(const void* bytes, std::size_t length) = 0;
+    // A buffer whose first contents are unspecified and never read.
+    virtual std::unique_ptr<Buffer> newBuffer(std::size_t length) = 0;
+    // Null, with the compiler's log in `error`, when the source does not compile.
+    virtual std::unique_ptr<Library> newLibrary(std::string_view source, std::string& error) = 0;
+    // Null, with the compiler's or linker's log in `error`, when the pipeline
+    // cannot be built (for instance a function name the library lacks).
+    virtual std::unique_ptr<RenderPipelineState>
+    newRenderPipelineState(const RenderPipelineDescriptor&, std::string& error) = 0;
+    std::unique_ptr<DepthStencilState> newDepthStencilState(const DepthStencilDescriptor&);
+    // The X visual id of the EGL config, for the host's window; 0 when headless.
+    virtual unsigned long nativeVisualId() const = 0;
+
+  protected:
+    Device() = default;
+
+  private:
+    friend class View;
+    virtual std::unique_ptr<detail::ViewTarget> newViewTarget(unsigned long nativeWindow) = 0;
+};
+
+// The system default device: an EGL display and an OpenGL 4.3 core context,
+// made current on the calling thread. Null when there is no EGL display, no
+// suitable config or no 4.3 core context; whatever was made is released.
+std::unique_ptr<Device> createSystemDefaultDevice(const DeviceOptions& options = {});
+
+// A device that records commands and touches no GPU. Libraries always build;
+// a pipeline fails when a function name does not appear in its library's text
+// as "void name(". Views from it have drawables but no pixels.
+std::unique_ptr<Device> createRecordingDevice();
+
+// ---------------------------------------------------------------------------
+// Resources
+
+class Buffer {
+  public:
+    virtual ~Buffer();
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+
+    // The CPU copy of the bytes (16-byte aligned). Asking for it marks the
+    // buffer for upload at the next commit that binds it.
+    void* contents() noexcept {
+        dirty_ = true;
+        return bytes_.data();
+    }
+    std::size_t length() const noexcept { return bytes_.size(); }
+
+  protected:
+    Buffer(const void* bytes, std::size_t length);
+    bool dirty_ = false;
+    std::vector<std::byte> bytes_;
+};
+
+// A shader function of a library, by name. It is only a name until a pipeline
+// uses it; it keeps its library alive.
+class Function {
+  public:
+    virtual ~Function();
+    const std::string& name() const noexcept { return name_; }
+
+  protected:
+    explicit Function(std::string_view name) : name_(name) {}
+
+  private:
+    std::string name_;
+};
+
+class Library {
+  public:
+    virtual ~Library();
+    // Always answers; a name the source lacks fails the pipeline that uses it.
+    virtual std::shared_ptr<Function> newFunction(std::string_view name) = 0;
+
+  protected:
+    Library() = default;
+};
+
+struct RenderPipelineColorAttachmentDescriptor {
+    PixelFormat pixelFormat = PixelFormat::Invalid;
+    bool blendingEnabled = false;
+    BlendOperation rgbBlendOperation = BlendOperation::Add;
+    BlendOperation alphaBlendOperation = BlendOperation::Add;
+    BlendFactor sourceRGBBlendFactor = BlendFactor::One;
+    BlendFactor sourceAlphaBlendFactor = BlendFactor::One;
+    BlendFactor destinationRGBBlendFactor = BlendFactor::Zero;
+    BlendFactor destinationAlphaBlendFactor = BlendFactor::Zero;
+    friend bool operator==(const RenderPipelineColorAttachmentDescriptor&,
+                           const RenderPipelineColorAttachmentDescriptor&) = default;
+};
+
+// A plain value: a copy keeps every setting and is independent of the
+// original (the functions themselves are shared, as they are immutable).
+struct RenderPipelineDescriptor {
+    std::shared_ptr<Function> vertexFunction;
+    std::shared_ptr<Function> fragmentFunction;
+    RenderPipelineColorAttachmentDescriptor colorAttachments[1];
+    PixelFormat depthAttachmentPixelFormat = PixelFormat::Invalid;
+    unsigned rasterSampleCount = 1;
+};
+
+class RenderPipelineState {
+  public:
+    virtual ~RenderPipelineState();
+    const RenderPipelineDescriptor& descriptor() const noexcept { return descriptor_; }
+
+  protected:
+    explicit RenderPipelineState(const RenderPipelineDescriptor& d) : descriptor_(d) {}
+
+  private:
+    RenderPipelineDescriptor descriptor_;
+};
+
+struct DepthStencilDescriptor {
+    CompareFunction depthCompareFunction = CompareFunction::Always;
+    bool depthWriteEnabled = false;
+};
+
+// Fixed at creation.
+class DepthStencilState {
+  public:
+    explicit DepthStencilState(const DepthStencilDescriptor& d) : d_(d) {}
+    CompareFunction depthCompareFunction() const noexcept { return d_.depthCompareFunction; }
+    bool depthWriteEnabled() const noexcept { return d_.depthWriteEnabled; }
+
+  private:
+    DepthStencilDescriptor d_;
+};
+
+// ---------------------------------------------------------------------------
+// View, render pass and drawable
+
+// What a pass draws into, filled in by the view. Colour is cleared to
+// clearColor and depth to clearDepth; samples resolve into the drawable.
+struct RenderPassDescriptor {
+    View* view = nullptr;
+    unsigned width = 0, height = 0; // pixels
+    unsigned sampleCount = 1;
+    PixelFormat colorPixelFormat = PixelFormat::Invalid;
+    PixelFormat depthPixelFormat = PixelFormat::Invalid;
+    ClearColor clearColor;
+    double clearDepth = 1.0;
+    friend bool operator==(const RenderPassDescriptor&, const RenderPassDescriptor&) = default;
+};
+
+// The surface a frame is presented to; owned by its view.
+class Drawable {
+  public:
+    View& view() const noexcept { return *view_; }
+
+  private:
+    friend class View;
+    explicit Drawable(View& v) : view_(&v) {}
+    View* view_;
+};
+
+class ViewDelegate {
+  public:
+    virtual void drawInView(View& view) = 0;
+    virtual void drawableSizeWillChange(View& view, Size size) = 0;
+
+  protected:
+    ~ViewDelegate() = default;
+};
+
+class View {
+  public:
+    // nativeWindow: an X11 Window id to draw into (the device must have been
+    // made for that window's display), or 0 for an offscreen drawable that
+    // readPixels reads back. frameSize is in pixels and becomes the drawable
+    // size.
+    View(Device& device, Size frameSize, unsigned long nativeWindow = 0);
+    ~View();
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    Size drawableSize() const noexcept { return drawableSize_; }
+    // Stores the size (rounded to whole pixels) and, when it changed, tells
+    // the delegate. A window surface follows its X window by itself; the host
+    // calls this when the window is resized.
+    void setDrawableSize(Size size);
+
+    PixelFormat colorPixelFormat() const noexcept { return colorPixelFormat_; }
+    void setColorPixelFormat(PixelFormat f) noexcept { colorPixelFormat_ = f; }
+    PixelFormat depthStencilPixelFormat() const noexcept { return depthStencilPixelFormat_; }
+    void setDepthStencilPixelFormat(PixelFormat f) noexcept { depthStencilPixelFormat_ = f; }
+    unsigned sampleCount() const noexcept { return sampleCount_; }
+    void setSampleCount(unsigned n) noexcept { sampleCount_ = n < 1 ? 1 : n; }
+    ClearColor clearColor() const noexcept { return clearColor_; }
+    void setClearColor(ClearColor c) noexcept { clearColor_ = c; }
+    // The view has no timer of its own, so paused and enableSetNeedsDisplay
+    // are kept for the host to read; they change nothing here.
+    bool isPaused() const noexcept { return paused_; }
+    void setPaused(bool p) noexcept { paused_ = p; }
+    bool enableSetNeedsDisplay() const noexcept { return enableSetNeedsDisplay_; }
+    void setEnableSetNeedsDisplay(bool e) noexcept { enableSetNeedsDisplay_ = e; }
+    // A hidden view has no drawable (nothing is presented); the host should
+    // also unmap its window.
+    bool isHidden() const noexcept { return hidden_; }
+    void setHidden(bool h) noexcept { hidden_ = h; }
+    ViewDelegate* delegate() const noexcept { return delegate_; }
+    void setDelegate(ViewDelegate* d) noexcept { delegate_ = d; }
+
+    // Calls delegate->drawInView(*this) once, synchronously; nothing without a
+    // delegate. A hidden view still calls it, but offers no drawable.
+    void draw();
+
+    // Null when the drawable is zero-sized, the view is hidden, or the window
+    // surface could not be made. Valid until the next call.
+    const RenderPassDescriptor* currentRenderPassDescriptor();
+    Drawable* currentDrawable();
+
+    // Offscreen views: the last presented frame as tightly packed RGBA bytes,
+    // top row first, into rgba[size] with size at least width*height*4 of
+    // presentedSize(). False if nothing was presented yet, the buffer is too
+    // small, or the view draws into a window.
+    bool readPixels(std::uint8_t* rgba, std::size_t size) const;
+    Size presentedSize() const noexcept { return presentedSize_; }
+    std::uint64_t presentedFrameCount() const noexcept { return presentedFrameCount_; }
+
+  private:
+    friend class CommandBuffer;
+    bool hasDrawable() const;
+
+    std::unique_ptr<detail::ViewTarget> target_;
+    Size drawableSize_;
+    PixelFormat colorPixelFormat_ = PixelFormat::BGRA8Unorm;
+    PixelFormat depthStencilPixelFormat_ = PixelFormat::Invalid;
+    unsigned sampleCount_ = 1;
+    ClearColor clearColor_{0.0, 0.0, 0.0, 1.0};
+    bool paused_ = false;
+    bool enableSetNeedsDisplay_ = false;
+    bool hidden_ = false;
+    ViewDelegate* delegate_ = nullptr;
+    RenderPassDescriptor pass_;
+    Drawable drawable_{*this};
+    Size resolvedSize_;
+    Size presentedSize_;
+    std::uint64_t presentedFrameCount_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Commands
+
+enum class CommandKind : unsigned {
+    BeginPass,              // renderCommandEncoder(pass)
+    SetDepthStencilState,   // depthStencilState
+    SetRenderPipelineState, // renderPipelineState
+    SetVertexBuffer,        // buffer, offset, index
+    DrawPrimitives,         // primitive, vertexStart, vertexCount, instanced, instanceCount
+    EndEncoding,
+    PresentDrawable, // drawable
+    Commit,
+};
+
+// One recorded command; fields that do not belong to its kind stay at their
+// defaults, so two lists compare equal exactly when they encode the same.
+struct Command {
+    CommandKind kind = CommandKind::Commit;
+    RenderPassDescriptor pass;
+    const DepthStencilState* depthStencilState = nullptr;
+    const RenderPipelineState* renderPipelineState = nullptr;
+    Buffer* buffer = nullptr;
+    std::size_t offset = 0;
+    unsigned index = 0;
+    PrimitiveType primitive = PrimitiveType::Point;
+    std::size_t vertexStart = 0;
+    std::size_t vertexCount = 0;
+    std::size_t instanceCount = 0;
+    bool instanced = false;
+    Drawable* drawable = nullptr;
+    friend bool operator==(const Command&, const Command&) = default;
+};
+
+class RenderCommandEncoder {
+  public:
+    void setDepthStencilState(const DepthStencilState& state);
+    void setRenderPipelineState(const RenderPipelineState& state);
+    // The buffer is bound from `offset` to its end at shader storage binding
+    // `index`. A nonzero offset must be a multiple of 256.
+    void setVertexBuffer(Buffer& buffer, std::size_t offset, unsigned index);
+    void drawPrimitives(PrimitiveType type, std::size_t vertexStart, std::size_t vertexCount);
+    // instanceCount 0 draws nothing.
+    void drawPrimitives(PrimitiveType type, std::size_t vertexStart, std::size_t vertexCount,
+                        std::size_t instanceCount);
+    void endEncoding();
+
+  private:
+    friend class CommandBuffer;
+    explicit RenderCommandEncoder(CommandBuffer& cb) : cb_(cb) {}
+    CommandBuffer& cb_;
+};
+
+class CommandBuffer {
+  public:
+    enum class Status { Recording, Committed };
+
+    RenderCommandEncoder& renderCommandEncoder(const RenderPassDescriptor& pass);
+    // The drawable is shown when the committed work is done.
+    void presentDrawable(Drawable& drawable);
+    // Runs the recorded commands on the GPU; does not wait for them.
+    void commit();
+
+    Status status() const noexcept { return status_; }
+    std::span<const Command> commands() const noexcept { return commands_; }
+
+  private:
+    friend class CommandQueue;
+    friend class RenderCommandEncoder;
+    explicit CommandBuffer(CommandQueue& queue);
+    CommandBuffer(const CommandBuffer&) = delete;
+    void record(const Command& c);
+    void reset();
+
+    CommandQueue& queue_;
+    RenderCommandEncoder encoder_{*this};
+    std::vector<Command> commands_;
+    Status status_ = Status::Recording;
+    bool encoding_ = false;
+};
+
+class CommandQueue {
+  public:
+    // The queue's command buffer, reset: whatever it held and was not
+    // committed is dropped.
+    CommandBuffer& commandBuffer();
+
+    // For tests and counters: the commands of the last committed command
+    // buffer (ending with Commit) and how many were committed in all.
+    std::span<const Command> lastCommittedCommands() const noexcept { return lastCommitted_; }
+    std::uint64_t committedCount() const noexcept { return committedCount_; }
+
+  private:
+    friend class Device;
+    friend class CommandBuffer;
+    CommandQueue();
+    CommandQueue(const CommandQueue&) = delete;
+
+    CommandBuffer buffer_{*this};
+    std::vector<Command> lastCommitted_;
+    std::uint64_t committedCount_ = 0;
+};
+
+} // namespace orvane::gpu
