@@ -1,6 +1,6 @@
 #include "sim/NeighborGrid.h"
 
-#include "sim/Swarm.h"
+#include "sim/ScanSpace.h"
 
 #include <cstring>
 
@@ -28,14 +28,25 @@ GridBucket* Swarm::findGridBucket(std::int32_t x, std::int32_t y, std::int32_t z
 }
 
 void Swarm::rebuildNeighborGrid() {
-    std::memset(static_cast<void*>(grid), 0, sizeof(GridBucket) * kGridSlotCount);
+    // The whole table is all zero again once the slots the last rebuild
+    // filled are: no other slot is ever written.
+    ScanSpace& space = *scan_;
+    for (int u = 0; u < space.usedCount; ++u) {
+        std::memset(static_cast<void*>(&grid[space.usedSlots[u]]), 0, sizeof(GridBucket));
+        space.markFree(static_cast<std::uint32_t>(space.usedSlots[u]));
+    }
+    space.usedCount = 0;
+
     for (int i = 0; i < kAgentCount; ++i) {
         const GridCell cell = gridCellOf(agents[i].position);
         GridBucket* slot = findGridBucket(cell.x, cell.y, cell.z, cell.w, false);
+        space.agentSlot[i] = slot != nullptr ? static_cast<std::int32_t>(slot - grid) : -1;
         if (slot == nullptr) {
             continue;  // a full table; cannot happen with 500 agents in 32768 slots
         }
         if (!slot->occupied) {
+            space.usedSlots[space.usedCount++] = static_cast<std::int32_t>(slot - grid);
+            space.markOccupied(static_cast<std::uint32_t>(slot - grid));
             slot->x = cell.x;
             slot->y = cell.y;
             slot->z = cell.z;

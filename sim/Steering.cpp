@@ -48,116 +48,73 @@ Vec4 disturbancePush(Vec4 position, Vec4 center, double age) {
     return push + push;
 }
 
-float& component(Vec4& v, int index) {
-    switch (index) {
-    case 0: return v.x;
-    case 1: return v.y;
-    case 2: return v.z;
-    default: return v.w;
+} // namespace
+
+void Swarm::computeSteering(bool neighborRules, Vec4 centroid) {
+    if (neighborRules) {
+        scanNeighbors();
+    }
+    const Vec4 leader = leaderTarget();
+    const NeighborSums none;
+    for (int j = 0; j < kAgentCount; ++j) {
+        steering[j] = steeringFor(j, neighborRules ? neighborSums[j] : none, centroid, leader);
     }
 }
 
-} // namespace
-
-void Swarm::computeSteering(bool scanNeighbors, Vec4 centroid) {
+Vec4 Swarm::steeringFor(int j, const NeighborSums& sums, Vec4 centroid, Vec4 leader) const {
     const std::uint64_t flags = movementFlags;
-    const Vec4 leader = leaderTarget();
-    const Agent& agentZero = agents[0];
+    const Agent& agent = agents[j];
 
-    for (int j = 0; j < kAgentCount; ++j) {
-        const Agent& agent = agents[j];
-        std::uint32_t k = 0;
-        Vec4 separationSum, velocitySum, positionSum;
-
-        if (scanNeighbors) {
-            const GridCell cell = gridCellOf(agent.position);
-            for (int dx = -1; dx <= 1; ++dx) {
-                for (int dy = -1; dy <= 1; ++dy) {
-                    for (int dz = -1; dz <= 1; ++dz) {
-                        for (int dw = -1; dw <= 1; ++dw) {
-                            const GridBucket* slot = findGridBucket(
-                                cell.x + dx, cell.y + dy, cell.z + dz, cell.w + dw, true);
-                            if (slot == nullptr) {
-                                continue;
-                            }
-                            for (int f = slot->head; f >= 0; f = gridNext[f]) {
-                                if (f == j) {
-                                    continue;
-                                }
-                                const Agent& other = agents[f];
-                                const Vec4 diff = agent.position - other.position;
-                                const float d2 = dot4(diff, diff);
-                                if (d2 > 144.0f) {
-                                    continue;
-                                }
-                                ++k;
-                                velocitySum += other.velocity;
-                                positionSum += other.position;
-                                if (d2 < 0.000001f) {
-                                    // Coincident agents: push the pair apart along
-                                    // one axis, in opposite directions.
-                                    component(separationSum, (j + f) % 4) += j < f ? -1.0f : 1.0f;
-                                } else if (d2 < 16.0f) {
-                                    separationSum += diff / d2;
-                                }
-                            }
-                        }
-                    }
-                }
-            }
-        }
-
-        Vec4 separation, alignment, cohesion;
-        if (k > 0) {
-            const float count = static_cast<float>(k);
-            separation = normalize4(separationSum);
-            alignment = velocitySum / count - agent.velocity;
-            cohesion = (positionSum / count - agent.position) * 0.33333334f;
-        }
-
-        Vec4 total;
-        int n = 0;
-        if (flags & MovementSeparation) {
-            total += limitVector(separation);
-            ++n;
-        }
-        if (flags & MovementAlignment) {
-            total += limitVector(alignment);
-            ++n;
-        }
-        if (flags & MovementCohesion) {
-            total += limitVector(cohesion);
-            ++n;
-        }
-        if (flags & MovementFollowLeader) {
-            if (j == 0) {
-                total += limitVector(normalize4(leader - agent.position) * 2.2f - agent.velocity);
-            } else {
-                total += followSteering(agent, agentZero);
-            }
-            ++n;
-        }
-        if (flags & MovementFollowPartner) {
-            total += limitVector(followSteering(agent, agents[agent.partnerIndex]));
-            ++n;
-        }
-        if (flags & MovementCentroidPull) {
-            total += limitVector(softAttraction(agent.position, centroid, 12.0f, 12.0f));
-            ++n;
-        }
-        if (flags & MovementOriginPull) {
-            total += limitVector(softAttraction(agent.position, Vec4{}, 25.0f, 20.0f));
-            ++n;
-        }
-        if (flags & MovementDisturbance) {
-            if (disturbanceActive) {
-                total += disturbancePush(agent.position, disturbanceCenter, disturbanceAge);
-            }
-            ++n;
-        }
-
-        steering[j] = n > 0 ? limitVector(total / static_cast<float>(n)) : Vec4{};
+    Vec4 separation, alignment, cohesion;
+    if (sums.count > 0) {
+        const float count = static_cast<float>(sums.count);
+        separation = normalize4(sums.separation);
+        alignment = sums.velocity / count - agent.velocity;
+        cohesion = (sums.position / count - agent.position) * 0.33333334f;
     }
+
+    // Every rule that is on counts, whether or not it adds anything.
+    Vec4 total;
+    int n = 0;
+    if (flags & MovementSeparation) {
+        total += limitVector(separation);
+        ++n;
+    }
+    if (flags & MovementAlignment) {
+        total += limitVector(alignment);
+        ++n;
+    }
+    if (flags & MovementCohesion) {
+        total += limitVector(cohesion);
+        ++n;
+    }
+    if (flags & MovementFollowLeader) {
+        if (j == 0) {
+            total += limitVector(normalize4(leader - agent.position) * 2.2f - agent.velocity);
+        } else {
+            total += followSteering(agent, agents[0]);
+        }
+        ++n;
+    }
+    if (flags & MovementFollowPartner) {
+        total += limitVector(followSteering(agent, agents[agent.partnerIndex]));
+        ++n;
+    }
+    if (flags & MovementCentroidPull) {
+        total += limitVector(softAttraction(agent.position, centroid, 12.0f, 12.0f));
+        ++n;
+    }
+    if (flags & MovementOriginPull) {
+        total += limitVector(softAttraction(agent.position, Vec4{}, 25.0f, 20.0f));
+        ++n;
+    }
+    if (flags & MovementDisturbance) {
+        if (disturbanceActive) {
+            total += disturbancePush(agent.position, disturbanceCenter, disturbanceAge);
+        }
+        ++n;
+    }
+    return n > 0 ? limitVector(total / static_cast<float>(n)) : Vec4{};
 }
 
 } // namespace orvane

@@ -1,4 +1,4 @@
-#include "sim/Swarm.h"
+#include "sim/ScanSpace.h"
 
 #include "sim/Random.h"
 #include "sim/VectorOps.h"
@@ -15,13 +15,17 @@ Swarm::Swarm()
       grid(new GridBucket[kGridSlotCount]()),
       // Every entry that is read has been written by the grid rebuild of the
       // same step, so the chain array starts uncleared.
-      gridNext(new std::int32_t[kAgentCount]) {}
+      gridNext(new std::int32_t[kAgentCount]),
+      neighborSums(new NeighborSums[kAgentCount]),
+      scan_(new ScanSpace) {}
 
 Swarm::~Swarm() {
     delete[] agents;
     delete[] steering;
     delete[] grid;
     delete[] gridNext;
+    delete[] neighborSums;
+    delete scan_;
 }
 
 void Swarm::resetSwarm() {

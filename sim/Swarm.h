@@ -39,6 +39,15 @@ Vec4 followSteering(const Agent& agent, const Agent& target);
 // across width beyond it.
 Vec4 softAttraction(Vec4 p, Vec4 target, float radius, float width);
 
+// What an agent's neighbours (other agents within distance 12) add up to, in
+// the order the neighbour scan visits them.
+struct NeighborSums {
+    Vec4 separation;
+    Vec4 velocity;
+    Vec4 position;
+    std::uint32_t count = 0;
+};
+
 class Swarm {
 public:
     // Allocates the four arrays: agents, steering and grid zero-filled,
@@ -93,8 +102,24 @@ public:
     void savePreviousState();
     Vec4 stepCentroid() const;
     void advanceDisturbance(double dt, Vec4 centroid);
-    void computeSteering(bool scanNeighbors, Vec4 centroid);
+    void computeSteering(bool neighborRules, Vec4 centroid);
     void integrate(float dt);
+
+    // The parts of the steering phase. scanNeighbors fills `neighborSums`
+    // for every agent from the grid of this step; steeringFor combines the
+    // active rules for one agent.
+    void scanNeighbors();
+    Vec4 steeringFor(int j, const NeighborSums& sums, Vec4 centroid, Vec4 leader) const;
+
+    NeighborSums* neighborSums = nullptr;  // kAgentCount, rewritten by every scan
+
+private:
+    // Work space of the neighbour scan, made once with the swarm. The grid
+    // records which slots a rebuild filled, so that the next one clears just
+    // those, and each agent's slot, so that agents of one cell share one
+    // lookup of the 81 cells around it.
+    struct ScanSpace;
+    ScanSpace* scan_ = nullptr;
 };
 
 } // namespace orvane

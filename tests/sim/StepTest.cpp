@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace orvane {
 namespace {
@@ -117,15 +118,20 @@ TEST_F(Step, DisturbanceEndingWithTheCountdownRunOutStartsTheNextAtOnce) {
 }
 
 TEST_F(Step, NoNeighbourRuleMeansNoGridRebuild) {
+    const auto gridBytes = [&] {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(swarm.grid);
+        return std::vector<unsigned char>(bytes, bytes + sizeof(GridBucket) * kGridSlotCount);
+    };
+    swarm.stepSimulation(0.1f);  // the starting flags rebuild the grid
+    const auto rebuilt = gridBytes();
     swarm.movementFlags = MovementFollowLeader | MovementOriginPull;
-    swarm.grid[123].occupied = true;
-    swarm.grid[123].head = 77;
-    swarm.stepSimulation(0.1f);
-    EXPECT_TRUE(swarm.grid[123].occupied);
-    EXPECT_EQ(swarm.grid[123].head, 77);
+    for (int i = 0; i < 30; ++i) {
+        swarm.stepSimulation(0.1f);
+    }
+    EXPECT_EQ(gridBytes(), rebuilt);  // stale: the agents have moved on
     swarm.movementFlags |= MovementCohesion;
     swarm.stepSimulation(0.1f);
-    EXPECT_FALSE(swarm.grid[123].occupied && swarm.grid[123].head == 77);
+    EXPECT_NE(gridBytes(), rebuilt);
 }
 
 TEST_F(Step, ZeroLengthStepSavesThePreviousStateAndMovesNothing) {

@@ -1,0 +1,13 @@
+// The swarm step done the plain way, as the saver first did it: the whole
+// grid table cleared every step, and 81 table lookups for every agent. It is
+// the baseline that the saver's own step is measured against, and must give
+// exactly the same swarm.
+#pragma once
+
+#include "sim/Swarm.h"
+
+namespace orvane {
+
+void plainStepSimulation(Swarm& swarm, float dt);
+
+} // namespace orvane
