@@ -1,0 +1,269 @@
+// What one frame of the saver encodes, read from the recording device through
+// the real view: the three draws in order with their states, bindings and
+// counts, the guard that skips a frame, and the frame with no drawable.
+#include "HostTestSupport.h"
+
+#include "render/Records.h"
+#include "render/StarField.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+#include <vector>
+
+namespace orvane::testing {
+namespace {
+
+using gpu::Command;
+using gpu::CommandKind;
+
+// The commands a frame must commit for the view's current counts, built from
+// the view's own objects, in order.
+std::vector<Command> expectedFrame(OrvaneScreenSaverView& view) {
+    Renderer& r = view.renderer;
+    gpu::View& mv = *view.metalView;
+    std::vector<Command> list;
+
+    Command begin;
+    begin.kind = CommandKind::BeginPass;
+    begin.pass.view = &mv;
+    begin.pass.width = static_cast<unsigned>(view.bounds().width);
+    begin.pass.height = static_cast<unsigned>(view.bounds().height);
+    begin.pass.sampleCount = 4;
+    begin.pass.colorPixelFormat = gpu::PixelFormat::BGRA8Unorm;
+    begin.pass.depthPixelFormat = gpu::PixelFormat::Depth32Float;
+    begin.pass.clearColor = {7 / 255.0, 12 / 255.0, 25 / 255.0, 1.0};
+    begin.pass.clearDepth = 1.0;
+    list.push_back(begin);
+
+    const auto depth = [&](const gpu::DepthStencilState& s) {
+        Command c;
+        c.kind = CommandKind::SetDepthStencilState;
+        c.depthStencilState = &s;
+        list.push_back(c);
+    };
+    const auto pipeline = [&](const gpu::RenderPipelineState& s) {
+        Command c;
+        c.kind = CommandKind::SetRenderPipelineState;
+        c.renderPipelineState = &s;
+        list.push_back(c);
+    };
+    const auto bind = [&](gpu::Buffer& b, unsigned slot) {
+        Command c;
+        c.kind = CommandKind::SetVertexBuffer;
+        c.buffer = &b;
+        c.index = slot;
+        list.push_back(c);
+    };
+    const auto draw = [&](gpu::PrimitiveType p, std::size_t vertices, bool instanced,
+                          std::size_t instances) {
+        Command c;
+        c.kind = CommandKind::DrawPrimitives;
+        c.primitive = p;
+        c.vertexCount = vertices;
+        c.instanced = instanced;
+        c.instanceCount = instances;
+        list.push_back(c);
+    };
+
+    depth(*r.depthState);
+    pipeline(*r.starPipeline);
+    bind(*r.starBuffer, 0);
+    bind(*r.uniformBuffer, 1);
+    draw(gpu::PrimitiveType::Point, kStarCount, false, 0);
+
+    pipeline(*r.pipeline);
+    bind(*r.uniformBuffer, 2);
+    if (r.coneInstanceCount != 0) {
+        depth(*r.translucentDepthState);
+        bind(*r.coneBuffer, 0);
+        bind(*r.coneInstances, 1);
+        draw(gpu::PrimitiveType::Triangle, r.coneVertexCount, true, r.coneInstanceCount);
+    }
+    if (r.sphereInstanceCount != 0) {
+        depth(*r.depthState);
+        bind(*r.sphereBuffer, 0);
+        bind(*r.sphereInstances, 1);
+        draw(gpu::PrimitiveType::Triangle, r.sphereVertexCount, true, r.sphereInstanceCount);
+    }
+
+    Command end;
+    end.kind = CommandKind::EndEncoding;
+    list.push_back(end);
+    Command present;
+    present.kind = CommandKind::PresentDrawable;
+    present.drawable = mv.currentDrawable();
+    list.push_back(present);
+    Command commit;
+    commit.kind = CommandKind::Commit;
+    list.push_back(commit);
+    return list;
+}
+
+struct SpeedCase {
+    const char* name;
+    bool (*fast)(int);
+    std::uint64_t cones;
+    std::uint64_t spheres;
+};
+
+TEST(DrawPassEncodingTest, FrameEncodesStarsThenConesThenSpheresForEachSpeedMix) {
+    const SpeedCase cases[] = {
+        {"all fast", [](int) { return true; }, 500, 0},
+        {"all slow", [](int) { return false; }, 0, 500},
+        {"mixed", [](int i) { return i % 5 != 0; }, 400, 100},
+        {"one slow", [](int i) { return i != 499; }, 499, 1},
+    };
+    ManualClock clock(2.0);
+    auto view = makeRecordingView(clock);
+    ASSERT_FALSE(view->errorMessage) << *view->errorMessage;
+    ASSERT_EQ(view->renderer.coneVertexCount, 42u);
+    ASSERT_EQ(view->renderer.sphereVertexCount, 480u);
+
+    for (const SpeedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        setSpeeds(view->swarm, c.fast);
+        const std::uint64_t before = view->commandQueue->committedCount();
+        view->metalView->draw();
+
+        EXPECT_EQ(view->commandQueue->committedCount(), before + 1);
+        EXPECT_EQ(view->renderer.coneInstanceCount, c.cones);
+        EXPECT_EQ(view->renderer.sphereInstanceCount, c.spheres);
+        const auto committed = view->commandQueue->lastCommittedCommands();
+        const std::vector<Command> actual(committed.begin(), committed.end());
+        EXPECT_EQ(actual, expectedFrame(*view));
+    }
+}
+
+// startAnimation draws at once; each tick then steps and draws one frame.
+TEST(DrawPassEncodingTest, StartAndEachTickCommitOneFrame) {
+    ManualClock clock(10.0);
+    auto view = makeRecordingView(clock);
+    view->startAnimation();
+    EXPECT_EQ(view->commandQueue->committedCount(), 1u);
+    for (int k = 1; k <= 5; ++k) {
+        clock.set(10.0 + k / 30.0);
+        view->animateOneFrame();
+        EXPECT_EQ(view->commandQueue->committedCount(), 1u + k);
+    }
+    EXPECT_EQ(view->commandQueue->lastCommittedCommands().size(), expectedFrame(*view).size());
+}
+
+using Bits = std::array<std::uint32_t, 4>;
+Bits bitsOf(Vec4 v) { return std::bit_cast<Bits>(v); }
+
+std::vector<std::byte> bytesOf(gpu::Buffer& b) {
+    const auto* p = static_cast<const std::byte*>(b.contents());
+    return {p, p + b.length()};
+}
+
+// While an error is shown or a pipeline is missing the frame is skipped
+// before any work: the follow point, the counts and the buffers stay as they
+// were and nothing reaches the queue.
+TEST(DrawPassEncodingTest, GuardSkipsTheWholeFrame) {
+    struct Case {
+        const char* name;
+        void (*spoil)(OrvaneScreenSaverView&);
+    };
+    const Case cases[] = {
+        {"error shown", [](OrvaneScreenSaverView& v) { v.errorMessage = "Cannot create star pipeline: x"; }},
+        {"no mesh pipeline", [](OrvaneScreenSaverView& v) { v.renderer.pipeline.reset(); }},
+        {"no star pipeline", [](OrvaneScreenSaverView& v) { v.renderer.starPipeline.reset(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualClock clock(1.0);
+        auto view = makeRecordingView(clock);
+        view->metalView->draw(); // one good frame, so the buffers hold data
+        ASSERT_EQ(view->commandQueue->committedCount(), 1u);
+        shiftSwarm(view->swarm, {4.0f, -3.0f, 2.0f, 1.0f});
+        setSpeeds(view->swarm, [](int i) { return i < 100; });
+
+        c.spoil(*view);
+        const Vec4 centroid = view->swarm.smoothedCentroid;
+        const auto cones = view->renderer.coneInstanceCount;
+        const auto uniforms = bytesOf(*view->renderer.uniformBuffer);
+        const auto coneBytes = bytesOf(*view->renderer.coneInstances);
+        const auto sphereBytes = bytesOf(*view->renderer.sphereInstances);
+
+        view->metalView->draw();
+        view->startAnimation();
+        clock.set(1.0 + 1 / 30.0);
+        view->animateOneFrame();
+
+        EXPECT_EQ(view->commandQueue->committedCount(), 1u);
+        EXPECT_EQ(bitsOf(view->swarm.smoothedCentroid), bitsOf(centroid));
+        EXPECT_EQ(view->renderer.coneInstanceCount, cones);
+        EXPECT_EQ(bytesOf(*view->renderer.uniformBuffer), uniforms);
+        EXPECT_EQ(bytesOf(*view->renderer.coneInstances), coneBytes);
+        EXPECT_EQ(bytesOf(*view->renderer.sphereInstances), sphereBytes);
+    }
+}
+
+// Without a drawable the CPU half of the frame still runs: the follow point
+// moves, the uniforms and instances are written and counted, but nothing is
+// committed.
+TEST(DrawPassEncodingTest, NoDrawableDoesTheCpuWorkButCommitsNothing) {
+    struct Case {
+        const char* name;
+        void (*takeDrawable)(gpu::View&);
+    };
+    const Case cases[] = {
+        {"zero-sized drawable", [](gpu::View& v) { v.setDrawableSize({0, 0}); }},
+        {"zero height", [](gpu::View& v) { v.setDrawableSize({640, 0}); }},
+        {"hidden view", [](gpu::View& v) { v.setHidden(true); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualClock clock(1.0);
+        auto view = makeRecordingView(clock);
+        shiftSwarm(view->swarm, {4.0f, -3.0f, 2.0f, 1.0f});
+        setSpeeds(view->swarm, [](int i) { return i < 123; });
+        for (gpu::Buffer* b : {view->renderer.uniformBuffer.get(), view->renderer.coneInstances.get(),
+                               view->renderer.sphereInstances.get()}) {
+            std::memset(b->contents(), 0, b->length());
+        }
+        const Vec4 centroid = view->swarm.smoothedCentroid;
+        c.takeDrawable(*view->metalView);
+
+        view->metalView->draw();
+
+        EXPECT_EQ(view->commandQueue->committedCount(), 0u);
+        EXPECT_GT(view->swarm.smoothedCentroid.x, centroid.x);
+        EXPECT_LT(view->swarm.smoothedCentroid.y, centroid.y);
+        EXPECT_GT(view->swarm.smoothedCentroid.z, centroid.z);
+        EXPECT_EQ(view->renderer.coneInstanceCount, 123u);
+        EXPECT_EQ(view->renderer.sphereInstanceCount, 377u);
+        const auto* u = static_cast<const Uniforms*>(view->renderer.uniformBuffer->contents());
+        EXPECT_EQ(u->cameraPosition.w, 1.0f);
+        EXPECT_GT(u->focalLength, 0.0f);
+        const auto* cones = static_cast<const AgentInstance*>(view->renderer.coneInstances->contents());
+        const auto* spheres = static_cast<const AgentInstance*>(view->renderer.sphereInstances->contents());
+        EXPECT_EQ(cones[122].color.w, 1.0f);
+        EXPECT_EQ(spheres[376].params.y, 1.0f);
+    }
+}
+
+// A redisplay with no step in between draws the same swarm; only the camera's
+// follow point takes a further step towards the centroid.
+TEST(DrawPassEncodingTest, RedrawWithoutAStepRepeatsTheInstancesAndMovesTheFollowPoint) {
+    ManualClock clock(1.0);
+    auto view = makeRecordingView(clock);
+    shiftSwarm(view->swarm, {5.0f, 0.0f, 0.0f, 0.0f});
+    view->metalView->draw();
+    const auto cones = bytesOf(*view->renderer.coneInstances);
+    const auto spheres = bytesOf(*view->renderer.sphereInstances);
+    const float first = view->swarm.smoothedCentroid.x;
+    const Uniforms u1 = *static_cast<const Uniforms*>(view->renderer.uniformBuffer->contents());
+
+    view->metalView->draw();
+    EXPECT_EQ(bytesOf(*view->renderer.coneInstances), cones);
+    EXPECT_EQ(bytesOf(*view->renderer.sphereInstances), spheres);
+    EXPECT_GT(view->swarm.smoothedCentroid.x, first);
+    const Uniforms u2 = *static_cast<const Uniforms*>(view->renderer.uniformBuffer->contents());
+    EXPECT_GT(u2.cameraPosition.x, u1.cameraPosition.x);
+    EXPECT_EQ(view->commandQueue->committedCount(), 2u);
+}
+
+} // namespace
+} // namespace orvane::testing

@@ -1,0 +1,143 @@
+// Building the GPU programs on the real OpenGL device: each way the shader
+// source can fail gives its own message and leaves its own set of objects,
+// the view stays failed (nothing is ever committed), and a good source gives
+// two pipelines that differ only in their functions.
+#include "HostTestSupport.h"
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+
+namespace orvane::testing {
+namespace {
+
+struct FailureCase {
+    const char* name;
+    // The folder's content: nullopt leaves the folder without a source.
+    std::optional<std::string> (*source)();
+    const char* messageStart;
+    bool pipeline;
+    bool starPipeline;
+    bool depthStates;
+    // A piece of the driver's own words the message must carry, if any.
+    const char* detail;
+};
+
+std::string renamed(std::initializer_list<const char*> names) {
+    std::string text = shippedShaderSource();
+    for (const char* name : names) {
+        text = replaceAll(text, std::string("void ") + name + "(", std::string("void ") + name + "Gone(");
+    }
+    return text;
+}
+
+const FailureCase kFailures[] = {
+    {"resource missing", [] { return std::optional<std::string>(); }, "Cannot load Metal shaders: ",
+     false, false, false, "Shaders.glsl"},
+    {"not UTF-8 text",
+     [] { return std::optional<std::string>(shippedShaderSource() + "// \xff\xfe\n"); },
+     "Cannot load Metal shaders: ", false, false, false, "Shaders.glsl"},
+    {"syntax error",
+     [] {
+         return std::optional<std::string>(
+             replaceAll(shippedShaderSource(), "struct Uniforms {", "struct Uniforms { vec4 ;"));
+     },
+     "Cannot load Metal shaders: ", false, false, false, "error"},
+    {"starFragment missing", [] { return std::optional<std::string>(renamed({"starFragment"})); },
+     "Cannot create star pipeline: ", true, false, true, "starFragment"},
+    {"both mesh functions missing",
+     [] { return std::optional<std::string>(renamed({"swarmVertex", "swarmFragment"})); },
+     "Cannot create Metal pipeline: ", false, true, true, "swarm"},
+    {"all four missing",
+     [] {
+         return std::optional<std::string>(
+             renamed({"swarmVertex", "swarmFragment", "starVertex", "starFragment"}));
+     },
+     "Cannot create star pipeline: ", false, false, true, "star"},
+};
+
+TEST(PipelineFailureTest, EachBrokenSourceGivesItsMessageAndObjects) {
+    for (const FailureCase& c : kFailures) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        if (const auto text = c.source()) {
+            folder.writeShaderSource(*text);
+        }
+        ManualClock clock(1.0);
+        auto view = makeHeadlessView(clock, {0, 0, 160, 90}, folder.path());
+        ORVANE_SKIP_WITHOUT_DEVICE(view);
+
+        ASSERT_TRUE(view->errorMessage);
+        const std::string& message = *view->errorMessage;
+        EXPECT_TRUE(message.starts_with(c.messageStart)) << message;
+        EXPECT_GT(message.size(), std::string(c.messageStart).size()) << "no description";
+        if (c.detail != nullptr) {
+            EXPECT_NE(message.find(c.detail), std::string::npos) << message;
+        }
+        const Renderer& r = view->renderer;
+        EXPECT_EQ(r.pipeline != nullptr, c.pipeline);
+        EXPECT_EQ(r.starPipeline != nullptr, c.starPipeline);
+        EXPECT_EQ(r.depthState != nullptr, c.depthStates);
+        EXPECT_EQ(r.translucentDepthState != nullptr, c.depthStates);
+
+        // Creation still went on: the GPU view, the geometry and the reset swarm.
+        ASSERT_NE(view->metalView, nullptr);
+        EXPECT_TRUE(view->metalView->isHidden());
+        EXPECT_NE(r.coneBuffer, nullptr);
+        EXPECT_NE(r.starBuffer, nullptr);
+        EXPECT_NE(r.uniformBuffer, nullptr);
+        EXPECT_NE(view->swarm.agents[0].position, Vec4{});
+
+        // And no frame is ever drawn.
+        view->startAnimation();
+        for (int k = 1; k <= 3; ++k) {
+            clock.set(1.0 + k / 30.0);
+            view->animateOneFrame();
+        }
+        view->metalView->draw();
+        EXPECT_EQ(view->commandQueue->committedCount(), 0u);
+        EXPECT_EQ(view->metalView->presentedFrameCount(), 0u);
+        EXPECT_EQ(view->renderer.coneInstanceCount + view->renderer.sphereInstanceCount, 0u);
+    }
+}
+
+TEST(PipelineFailureTest, GoodSourceGivesPipelinesThatDifferOnlyInTheirFunctions) {
+    ManualClock clock(0.0);
+    auto view = makeHeadlessView(clock, {0, 0, 160, 90});
+    ORVANE_SKIP_WITHOUT_DEVICE(view);
+    ASSERT_FALSE(view->errorMessage) << *view->errorMessage;
+    EXPECT_FALSE(view->metalView->isHidden());
+
+    const Renderer& r = view->renderer;
+    ASSERT_NE(r.pipeline, nullptr);
+    ASSERT_NE(r.starPipeline, nullptr);
+    const gpu::RenderPipelineDescriptor& mesh = r.pipeline->descriptor();
+    const gpu::RenderPipelineDescriptor& stars = r.starPipeline->descriptor();
+
+    gpu::RenderPipelineColorAttachmentDescriptor blend;
+    blend.pixelFormat = gpu::PixelFormat::BGRA8Unorm;
+    blend.blendingEnabled = true;
+    blend.rgbBlendOperation = gpu::BlendOperation::Add;
+    blend.alphaBlendOperation = gpu::BlendOperation::Add;
+    blend.sourceRGBBlendFactor = gpu::BlendFactor::SourceAlpha;
+    blend.sourceAlphaBlendFactor = gpu::BlendFactor::One;
+    blend.destinationRGBBlendFactor = gpu::BlendFactor::OneMinusSourceAlpha;
+    blend.destinationAlphaBlendFactor = gpu::BlendFactor::OneMinusSourceAlpha;
+    for (const gpu::RenderPipelineDescriptor* d : {&mesh, &stars}) {
+        EXPECT_EQ(d->colorAttachments[0], blend);
+        EXPECT_EQ(d->depthAttachmentPixelFormat, gpu::PixelFormat::Depth32Float);
+        EXPECT_EQ(d->rasterSampleCount, 4u);
+    }
+    EXPECT_EQ(mesh.vertexFunction->name(), "swarmVertex");
+    EXPECT_EQ(mesh.fragmentFunction->name(), "swarmFragment");
+    EXPECT_EQ(stars.vertexFunction->name(), "starVertex");
+    EXPECT_EQ(stars.fragmentFunction->name(), "starFragment");
+
+    EXPECT_EQ(r.depthState->depthCompareFunction(), gpu::CompareFunction::LessEqual);
+    EXPECT_TRUE(r.depthState->depthWriteEnabled());
+    EXPECT_EQ(r.translucentDepthState->depthCompareFunction(), gpu::CompareFunction::LessEqual);
+    EXPECT_FALSE(r.translucentDepthState->depthWriteEnabled());
+}
+
+} // namespace
+} // namespace orvane::testing
