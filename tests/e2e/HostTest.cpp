@@ -1,0 +1,156 @@
+// The program under the real screen-saver hosts: the XScreenSaver daemon and
+// xsecurelock, each on a private Xvfb.
+// GoogleTest first: Xlib defines macros (None, Bool) that its headers use as names.
+#include <gtest/gtest.h>
+
+#include "Support.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The daemon refuses to run savers as root; as root, everything of the
+// daemon's runs as nobody.
+constexpr uid_t kNobody = 65534;
+
+std::vector<std::string> asSaverUser(std::vector<std::string> argv) {
+    if (geteuid() != 0) {
+        return argv;
+    }
+    std::vector<std::string> wrapped = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    return wrapped;
+}
+
+// Temporary folders are private to their owner; the daemon's user must be
+// able to enter this one.
+void openUp(const fs::path& path) {
+    std::error_code ignored;
+    fs::permissions(path,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                        fs::perms::others_exec,
+                    ignored);
+}
+
+Stats waitForSwarm(Display* display, Milliseconds timeout = 15s) {
+    Stats last;
+    eventually(timeout, [&] {
+        last = analyse(grab(display, 0, 0, 1280, 720));
+        return showsSwarm(last);
+    });
+    return last;
+}
+
+// The one saver process under `host`, once there is one.
+pid_t waitForSaver(pid_t host, const fs::path& program, Milliseconds timeout = 10s) {
+    std::vector<pid_t> found;
+    eventually(timeout, [&] { return !(found = findProgram(host, program)).empty(); });
+    return found.empty() ? 0 : found.front();
+}
+
+bool goneWithin(pid_t pid, Milliseconds timeout) {
+    return eventually(timeout, [&] { return !isAlive(pid); });
+}
+
+TEST(XScreenSaverDaemon, RunsTheSaverWhileActiveAndEndsItOnDeactivation) {
+    Xvfb x;
+    TempDir dir;
+    openUp(dir.path());
+    // An installed tree, which the daemon's user can read.
+    const fs::path program = install(dir.path() / "prefix", dir.path() / "install.log");
+    ASSERT_FALSE(program.empty()) << readFile(dir.path() / "install.log");
+
+    const fs::path home = dir.path() / "home";
+    fs::create_directory(home);
+    writeFile(home / ".xscreensaver", "timeout: 0:30:00\n"
+                                      "lock: False\n"
+                                      "fade: False\n"
+                                      "unfade: False\n"
+                                      "splash: False\n"
+                                      "dpmsEnabled: False\n"
+                                      "mode: one\n"
+                                      "selected: 0\n"
+                                      "programs: GL: " +
+                                          program.string() + " --root \\n\n");
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(home.c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(chown((home / ".xscreensaver").c_str(), kNobody, kNobody), 0);
+    }
+    const std::vector<std::pair<std::string, std::optional<std::string>>> environment = {
+        {"DISPLAY", x.name()}, {"HOME", home.string()}, {"XSCREENSAVER_WINDOW", std::nullopt}};
+    const auto command = [&](std::vector<std::string> args) {
+        ProcessSpec spec;
+        spec.argv = {"xscreensaver-command"};
+        spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+        spec.argv = asSaverUser(spec.argv);
+        spec.environment = environment;
+        return runCommand(spec, 10s);
+    };
+
+    ProcessSpec spec;
+    spec.argv = asSaverUser({"xscreensaver", "-no-splash", "-verbose"});
+    spec.environment = environment;
+    spec.workingDirectory = home;
+    spec.stderrFile = dir.path() / "daemon.txt";
+    Process daemon(spec);
+    const auto log = [&] { return readFile(dir.path() / "daemon.txt"); };
+    ASSERT_TRUE(eventually(15s, [&] { return command({"-time"}) == 0; })) << log();
+
+    ASSERT_EQ(command({"-select", "1"}), 0) << log();
+    const pid_t saver = waitForSaver(daemon.pid(), program);
+    ASSERT_NE(saver, 0) << log();
+    const Stats stats = waitForSwarm(x.display());
+    EXPECT_TRUE(showsSwarm(stats)) << stats.describe() << "\n" << log();
+
+    ASSERT_EQ(command({"-deactivate"}), 0) << log();
+    EXPECT_TRUE(goneWithin(saver, 1s)) << log();
+    command({"-exit"});
+}
+
+TEST(XSecureLock, RunsTheSaverWhileLockedAndEndsItOnUnlock) {
+    Xvfb x;
+    TempDir dir;
+    const fs::path program = builtProgram();
+    // An authentication module that accepts at once. xsecurelock wants its
+    // name to start with auth_.
+    const fs::path accept = dir.path() / "auth_accept";
+    writeFile(accept, "#!/bin/sh\nexit 0\n");
+    fs::permissions(accept, fs::perms::owner_all);
+
+    ProcessSpec spec;
+    spec.argv = {"xsecurelock"};
+    spec.environment = {{"DISPLAY", x.name()},
+                        {"XSECURELOCK_SAVER", program.string()},
+                        {"XSECURELOCK_AUTH", accept.string()},
+                        {"XSCREENSAVER_WINDOW", std::nullopt}};
+    spec.stderrFile = dir.path() / "xsecurelock.txt";
+    Process locker(spec);
+    const auto log = [&] { return readFile(dir.path() / "xsecurelock.txt"); };
+
+    const pid_t saver = waitForSaver(locker.pid(), program);
+    ASSERT_NE(saver, 0) << log();
+    const Stats stats = waitForSwarm(x.display());
+    EXPECT_TRUE(showsSwarm(stats)) << stats.describe() << "\n" << log();
+
+    // Moving the pointer wakes the locker, which asks the module, which
+    // accepts: the screen unlocks and the locker ends.
+    int step = 0;
+    const bool unlocked = eventually(10s, [&] {
+        ++step;
+        XWarpPointer(x.display(), None, x.root(), 0, 0, 0, 0, 200 + 40 * (step % 2), 200 + 30 * (step % 3));
+        XFlush(x.display());
+        return !locker.running();
+    });
+    ASSERT_TRUE(unlocked) << log();
+    const auto status = locker.waitFor(0ms);
+    ASSERT_TRUE(status && WIFEXITED(*status)) << log();
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << log();
+    EXPECT_TRUE(goneWithin(saver, 1s));
+}
+
+} // namespace
+} // namespace e2e

@@ -1,0 +1,48 @@
+// A fresh install into a prefix of our own: the files land where the hosts
+// look for them, and the installed program finds its shader and renders.
+// GoogleTest first: Xlib defines macros (None, Bool) that its headers use as names.
+#include <gtest/gtest.h>
+
+#include "Support.h"
+
+#include <unistd.h>
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Install, PutsEveryFileWhereTheHostsLookAndTheProgramRuns) {
+    TempDir dir;
+    const fs::path prefix = dir.path() / "prefix";
+    const fs::path program = install(prefix, dir.path() / "install.log");
+    ASSERT_FALSE(program.empty()) << readFile(dir.path() / "install.log");
+
+    EXPECT_EQ(access(program.c_str(), X_OK), 0);
+    EXPECT_TRUE(fs::is_regular_file(prefix / "share/orvane/Shaders.glsl"));
+    EXPECT_TRUE(fs::is_regular_file(prefix / "share/man/man6/orvane.6"));
+
+    const std::string xml = readFile(prefix / "share/xscreensaver/config/orvane.xml");
+    EXPECT_NE(xml.find(R"(<screensaver name="orvane" _label="Orvane" gl="yes">)"), std::string::npos) << xml;
+    EXPECT_NE(xml.find(R"(<command arg="--root"/>)"), std::string::npos) << xml;
+    EXPECT_NE(xml.find(R"(arg-set="--fps")"), std::string::npos) << xml;
+
+    const std::string desktop = readFile(prefix / "share/applications/screensavers/orvane.desktop");
+    EXPECT_NE(desktop.find("\nExec=" + program.string() + " --root\n"), std::string::npos) << desktop;
+
+    // Headless, with no display and nothing of the build tree around.
+    ProcessSpec spec;
+    spec.argv = {program.string(), "--headless", "--size", "320x180", "--frames", "20", "--output", "frame.png"};
+    spec.environment = {{"DISPLAY", std::nullopt}};
+    spec.workingDirectory = dir.path();
+    spec.stderrFile = dir.path() / "stderr.txt";
+    ASSERT_EQ(runCommand(spec, 60s), 0) << readFile(dir.path() / "stderr.txt");
+    const Image image = readPng(dir.path() / "frame.png");
+    ASSERT_EQ(image.width, 320);
+    ASSERT_EQ(image.height, 180);
+    const Stats stats = analyse(image);
+    EXPECT_TRUE(showsSwarm(stats)) << stats.describe();
+}
+
+} // namespace
+} // namespace e2e

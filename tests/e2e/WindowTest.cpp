@@ -1,0 +1,386 @@
+// The program on a real X server: in its own window, on the root window and in
+// a window someone else made, with the ends a screen-saver host relies on.
+// GoogleTest first: Xlib defines macros (None, Bool) that its headers use as names.
+#include <gtest/gtest.h>
+
+#include "Support.h"
+
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <csignal>
+#include <sys/wait.h>
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kGreen = 0x00ff00;  // the test windows' own background
+
+// The program on `x`, run in `dir` with its output kept there.
+ProcessSpec saver(const Xvfb& x, const TempDir& dir, std::vector<std::string> args,
+                  std::vector<std::pair<std::string, std::optional<std::string>>> environment = {},
+                  fs::path program = builtProgram()) {
+    ProcessSpec spec;
+    spec.argv = {program.string()};
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    spec.environment = {{"DISPLAY", x.name()}, {"XSCREENSAVER_WINDOW", std::nullopt}};
+    spec.environment.insert(spec.environment.end(), environment.begin(), environment.end());
+    spec.workingDirectory = dir.path();
+    spec.stdoutFile = dir.path() / "stdout.txt";
+    spec.stderrFile = dir.path() / "stderr.txt";
+    return spec;
+}
+
+std::string errors(const TempDir& dir) { return readFile(dir.path() / "stderr.txt"); }
+
+std::string hex(Window w) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%lX", w);
+    return text;
+}
+
+std::vector<Window> childrenOf(Display* display, Window window) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    std::vector<Window> result;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) != 0 && children != nullptr) {
+        result.assign(children, children + count);
+        XFree(children);
+    }
+    return result;
+}
+
+std::pair<int, int> sizeOf(Display* display, Window window) {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, window, &attributes);
+    return {attributes.width, attributes.height};
+}
+
+// The program's own top-level window, once it is on screen.
+Window findOwnWindow(Display* display) {
+    for (Window w : childrenOf(display, DefaultRootWindow(display))) {
+        char* name = nullptr;
+        XWindowAttributes attributes{};
+        if (XFetchName(display, w, &name) != 0 && name != nullptr) {
+            const bool ours = std::string(name) == "Orvane";
+            XFree(name);
+            if (ours && XGetWindowAttributes(display, w, &attributes) != 0 && attributes.map_state == IsViewable) {
+                return w;
+            }
+        }
+    }
+    return 0;
+}
+
+// Waits until `window` shows the swarm; the last screenshot's figures.
+Stats waitForSwarm(Display* display, Window window, Milliseconds timeout = 15s) {
+    Stats last;
+    eventually(timeout, [&] {
+        last = analyse(grabWindow(display, window), kGreen);
+        return showsSwarm(last);
+    });
+    return last;
+}
+
+Stats waitForFailureText(Display* display, Window window, Milliseconds timeout = 10s) {
+    Stats last;
+    eventually(timeout, [&] {
+        last = analyse(grabWindow(display, window), kGreen);
+        return showsFailureText(last);
+    });
+    return last;
+}
+
+// A frame later the picture has changed: the swarm flies.
+void expectMotion(Display* display, Window window) {
+    const Image before = grabWindow(display, window);
+    double changed = 0.0;
+    eventually(3s, [&] {
+        changed = difference(before, grabWindow(display, window));
+        return changed > 0.002;
+    });
+    EXPECT_GT(changed, 0.002) << "the picture did not change";
+}
+
+void expectCleanExit(const std::optional<int>& status, const TempDir& dir) {
+    ASSERT_TRUE(status.has_value()) << "still running";
+    EXPECT_TRUE(WIFEXITED(*status)) << "ended by signal " << (WIFSIGNALED(*status) ? WTERMSIG(*status) : 0);
+    EXPECT_FALSE(WIFSIGNALED(*status) && WCOREDUMP(*status));
+    if (WIFEXITED(*status)) {
+        EXPECT_EQ(WEXITSTATUS(*status), 0) << errors(dir);
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "core"));
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(OwnWindow, ShowsTheMovingSwarmWithItsFrameRate) {
+    Xvfb x;
+    TempDir dir;
+    Process run(saver(x, dir, {"-fps"}));
+    Window window = 0;
+    ASSERT_TRUE(eventually(10s, [&] { return (window = findOwnWindow(x.display())) != 0; })) << errors(dir);
+
+    const Stats stats = waitForSwarm(x.display(), window);
+    EXPECT_TRUE(showsSwarm(stats)) << stats.describe();
+    expectMotion(x.display(), window);
+
+    // The counter sits in the bottom-left corner, yellow on black.
+    const auto [width, height] = sizeOf(x.display(), window);
+    long yellow = 0;
+    eventually(5s, [&] {
+        const Image corner = grab(x.display(), 0, height - 60, 200, 60);
+        yellow = std::count(corner.pixels.begin(), corner.pixels.end(), 0xffff00u);
+        return yellow >= 20;
+    });
+    EXPECT_GE(yellow, 20) << "no frame-rate counter in the corner of a " << width << "x" << height << " window";
+
+    run.signal(SIGTERM);
+    expectCleanExit(run.waitFor(2s), dir);
+    EXPECT_EQ(errors(dir), "");
+}
+
+enum class Close { KeyQ, KeyEscape, WindowManager };
+
+const char* nameOf(Close c) {
+    switch (c) {
+    case Close::KeyQ: return "KeyQ";
+    case Close::KeyEscape: return "KeyEscape";
+    default: return "WindowManagerClose";
+    }
+}
+void PrintTo(Close c, std::ostream* out) { *out << nameOf(c); }
+
+class OwnWindowClose : public testing::TestWithParam<Close> {};
+
+TEST_P(OwnWindowClose, EndsWithStatusZero) {
+    Xvfb x;
+    TempDir dir;
+    Process run(saver(x, dir, {}));
+    Window window = 0;
+    ASSERT_TRUE(eventually(10s, [&] { return (window = findOwnWindow(x.display())) != 0; })) << errors(dir);
+
+    Display* d = x.display();
+    XEvent event{};
+    if (GetParam() == Close::WindowManager) {
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(d, window, False, NoEventMask, &event);
+    } else {
+        event.xkey.type = KeyPress;
+        event.xkey.window = window;
+        event.xkey.root = x.root();
+        event.xkey.same_screen = True;
+        event.xkey.keycode = XKeysymToKeycode(d, GetParam() == Close::KeyQ ? XK_q : XK_Escape);
+        XSendEvent(d, window, True, KeyPressMask, &event);
+    }
+    XSync(d, False);
+    expectCleanExit(run.waitFor(2s), dir);
+    EXPECT_EQ(errors(dir), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, OwnWindowClose, testing::Values(Close::KeyQ, Close::KeyEscape, Close::WindowManager),
+                         [](const auto& info) { return std::string(nameOf(info.param)); });
+
+// ---------------------------------------------------------------------------
+
+struct Signal {
+    int number;
+    const char* name;
+};
+void PrintTo(Signal s, std::ostream* out) { *out << s.name; }
+
+class RootWindowSignal : public testing::TestWithParam<Signal> {};
+
+TEST_P(RootWindowSignal, ShowsTheSwarmAndEndsPromptlyAndCleanly) {
+    Xvfb x;
+    TempDir dir;
+    Process run(saver(x, dir, {"-root"}));
+
+    const Stats stats = waitForSwarm(x.display(), x.root());
+    EXPECT_TRUE(showsSwarm(stats)) << stats.describe() << "\n" << errors(dir);
+    expectMotion(x.display(), x.root());
+
+    const auto sent = std::chrono::steady_clock::now();
+    run.signal(GetParam().number);
+    const auto status = run.waitFor(2s);
+    const auto took = std::chrono::duration_cast<Milliseconds>(std::chrono::steady_clock::now() - sent);
+    expectCleanExit(status, dir);
+    EXPECT_LT(took.count(), 500) << "took " << took.count() << " ms to end";
+    RecordProperty("milliseconds_to_end", static_cast<int>(took.count()));
+    EXPECT_EQ(errors(dir), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, RootWindowSignal,
+                         testing::Values(Signal{SIGTERM, "SIGTERM"}, Signal{SIGINT, "SIGINT"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// A window made by someone else, named as XScreenSaver and xsecurelock name it.
+
+enum class Naming { OptionHex, OptionDecimal, VariableHex, VariableDecimal, OptionOverRootAndVariable };
+
+const char* nameOf(Naming n) {
+    switch (n) {
+    case Naming::OptionHex: return "OptionHex";
+    case Naming::OptionDecimal: return "OptionDecimal";
+    case Naming::VariableHex: return "VariableHex";
+    case Naming::VariableDecimal: return "VariableDecimal";
+    default: return "OptionOverRootAndVariable";
+    }
+}
+void PrintTo(Naming n, std::ostream* out) { *out << nameOf(n); }
+
+class ForeignWindow : public testing::TestWithParam<Naming> {};
+
+TEST_P(ForeignWindow, DrawsIntoItFollowsItsSizeAndEndsWithIt) {
+    Xvfb x;
+    TempDir dir;
+    Display* d = x.display();
+    const Window window = x.createWindow(40, 40, 480, 270, kGreen);
+    const Window decoy = x.createWindow(1000, 550, 200, 100, kGreen);
+
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::optional<std::string>>> environment;
+    switch (GetParam()) {
+    case Naming::OptionHex: args = {"-window-id", hex(window)}; break;
+    case Naming::OptionDecimal: args = {"--window-id", std::to_string(window)}; break;
+    case Naming::VariableHex: args = {"--root"}; environment = {{"XSCREENSAVER_WINDOW", hex(window)}}; break;
+    case Naming::VariableDecimal: args = {"-root"}; environment = {{"XSCREENSAVER_WINDOW", std::to_string(window)}}; break;
+    case Naming::OptionOverRootAndVariable:
+        // The settings program's preview pane: its window id comes last and wins.
+        args = {"--root", "--window-id", hex(window)};
+        environment = {{"XSCREENSAVER_WINDOW", hex(decoy)}};
+        break;
+    }
+    Process run(saver(x, dir, args, environment));
+
+    Stats stats = waitForSwarm(d, window);
+    EXPECT_TRUE(showsSwarm(stats)) << stats.describe() << "\n" << errors(dir);
+    expectMotion(d, window);
+    EXPECT_TRUE(childrenOf(d, decoy).empty());
+    const auto inside = childrenOf(d, window);
+    ASSERT_EQ(inside.size(), 1u) << "one child window for the GPU view";
+    EXPECT_EQ(sizeOf(d, inside[0]), std::make_pair(480, 270));
+
+    XResizeWindow(d, window, 720, 400);
+    XSync(d, False);
+    EXPECT_TRUE(eventually(5s, [&] { return sizeOf(d, inside[0]) == std::make_pair(720, 400); }))
+        << "the GPU view did not follow the resize";
+    stats = waitForSwarm(d, window);
+    EXPECT_TRUE(showsSwarm(stats)) << "after the resize: " << stats.describe();
+
+    XDestroyWindow(d, window);
+    XSync(d, False);
+    expectCleanExit(run.waitFor(2s), dir);
+    EXPECT_EQ(errors(dir), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Namings, ForeignWindow,
+                         testing::Values(Naming::OptionHex, Naming::OptionDecimal, Naming::VariableHex,
+                                         Naming::VariableDecimal, Naming::OptionOverRootAndVariable),
+                         [](const auto& info) { return std::string(nameOf(info.param)); });
+
+// ---------------------------------------------------------------------------
+// The failure text, on a real window, through resizes and exposes.
+
+enum class Failure { NoGpuDevice, BrokenShader };
+
+const char* nameOf(Failure f) { return f == Failure::NoGpuDevice ? "NoGpuDevice" : "BrokenShader"; }
+void PrintTo(Failure f, std::ostream* out) { *out << nameOf(f); }
+
+class FailureDisplay : public testing::TestWithParam<Failure> {};
+
+TEST_P(FailureDisplay, ShowsPinkTextOnBlackThroughResizesAndExposes) {
+    Xvfb x;
+    TempDir dir;
+    Display* d = x.display();
+    fs::path program = builtProgram();
+    std::vector<std::pair<std::string, std::optional<std::string>>> environment;
+    std::string expected;
+    if (GetParam() == Failure::NoGpuDevice) {
+        // The EGL loader finds no vendor library: there is no device at all.
+        environment = {{"__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent.json"}};
+        expected = "No Metal device is available.";
+    } else {
+        // An installed tree of our own whose shader source does not compile.
+        program = install(dir.path() / "prefix", dir.path() / "install.log");
+        ASSERT_FALSE(program.empty()) << readFile(dir.path() / "install.log");
+        writeFile(dir.path() / "prefix" / "share" / "orvane" / "Shaders.glsl", "this is not a shader\n");
+    }
+    const Window window = x.createWindow(40, 40, 480, 270, kGreen);
+    Process run(saver(x, dir, {"-window-id", hex(window)}, environment, program));
+
+    Stats stats = waitForFailureText(d, window);
+    EXPECT_TRUE(showsFailureText(stats)) << stats.describe() << "\n" << errors(dir);
+
+    XResizeWindow(d, window, 720, 400);
+    XSync(d, False);
+    stats = waitForFailureText(d, window);
+    EXPECT_TRUE(showsFailureText(stats)) << "after a resize: " << stats.describe();
+
+    // Clearing the window to its own background asks for a repaint.
+    XClearArea(d, window, 0, 0, 0, 0, True);
+    XSync(d, False);
+    stats = waitForFailureText(d, window);
+    EXPECT_TRUE(showsFailureText(stats)) << "after an expose: " << stats.describe();
+
+    run.signal(SIGTERM);
+    expectCleanExit(run.waitFor(2s), dir);
+    EXPECT_NE(errors(dir).find(expected), std::string::npos) << errors(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, FailureDisplay, testing::Values(Failure::NoGpuDevice, Failure::BrokenShader),
+                         [](const auto& info) { return std::string(nameOf(info.param)); });
+
+// ---------------------------------------------------------------------------
+// Starts that cannot go on: one line that says why, and the status.
+
+struct Refusal {
+    const char* name;
+    std::vector<std::string> args;
+    bool withDisplay;
+    int status;
+    const char* says;
+};
+
+void PrintTo(const Refusal& r, std::ostream* out) { *out << r.name; }
+
+class Refusals : public testing::TestWithParam<Refusal> {};
+
+TEST_P(Refusals, PrintOneLineAndTheStatus) {
+    const Refusal& c = GetParam();
+    std::optional<Xvfb> x;
+    if (c.withDisplay) {
+        x.emplace();
+    }
+    TempDir dir;
+    ProcessSpec spec;
+    spec.argv = {builtProgram().string()};
+    spec.argv.insert(spec.argv.end(), c.args.begin(), c.args.end());
+    spec.environment = {{"DISPLAY", x ? std::optional<std::string>(x->name()) : std::nullopt},
+                        {"XSCREENSAVER_WINDOW", std::nullopt}};
+    spec.stderrFile = dir.path() / "stderr.txt";
+    EXPECT_EQ(runCommand(spec, 10s), c.status);
+    const std::string text = errors(dir);
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, Refusals,
+    testing::Values(Refusal{"NoDisplay", {}, false, 1, "--headless"},
+                    Refusal{"NoDisplayForRoot", {"-root"}, false, 1, "set DISPLAY"},
+                    Refusal{"MissingWindow", {"-window-id", "0x1fffff0"}, true, 1, "no window 0x1fffff0"},
+                    Refusal{"UnknownOption", {"--sparkle"}, false, 2, "unknown option '--sparkle'"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace e2e
