@@ -8,7 +8,7 @@ packages=(
   # tool chain
   g++ cmake ninja-build pkg-config
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev valgrind
   # OpenGL 4.3 core through EGL, Mesa's software rasteriser where there is no GPU
   libegl-dev libgl-dev libopengl-dev libgl1-mesa-dri libegl-mesa0
   # X11, and cairo with pango for text and PNG files

@@ -11,6 +11,16 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure
 
+echo "== AddressSanitizer and UndefinedBehaviorSanitizer over the unit and headless tests"
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=ON \
+  -DORVANE_BUILD_BENCH=OFF "-DORVANE_TEST_FOLDERS=sim;pacing;render;gpu;host" >/dev/null
+cmake --build build-sanitize -j "$jobs"
+# Leak checking needs a stack to tell our allocations from others'; Mesa's
+# JIT-compiled shader code has none, so the tests that draw through Mesa run
+# without it (the valgrind run above checks leaks there, with stacks).
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-sanitize -j "$jobs" --output-on-failure -LE 'gl|memcheck'
+ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-sanitize -j "$jobs" --output-on-failure -L gl -LE memcheck
+
 echo "== Debug and Release builds step the swarm identically"
 cmake -S . -B build-debug -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DORVANE_BUILD_TESTS=OFF -DORVANE_BUILD_BENCH=OFF >/dev/null
