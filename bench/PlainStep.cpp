@@ -1,7 +1,10 @@
 #include "bench/PlainStep.h"
 
+#include "sim/Random.h"
 #include "sim/VectorOps.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace orvane {
@@ -69,6 +72,132 @@ NeighborSums plainScan(Swarm& s, int j) {
     return sums;
 }
 
+// The steering rules and the motion as first written, one float at a time.
+
+Vec4 plainFollow(const Agent& agent, const Agent& target) {
+    Vec4 desired = target.velocity + (target.position - agent.position) / 6.0f;
+    const float length = length4(desired);
+    if (length > 4.0f) {
+        desired = desired * (4.0f / length);
+    }
+    return limitVector(desired - agent.velocity);
+}
+
+Vec4 plainAttraction(Vec4 p, Vec4 target, float radius, float width) {
+    const Vec4 d = target - p;
+    const float length = length4(d);
+    if (length <= radius) {
+        return {};
+    }
+    const float f = std::min((length - radius) / width, 1.0f);
+    return d * (f / length);
+}
+
+Vec4 plainDisturbancePush(Vec4 position, Vec4 center, double age) {
+    const Vec4 diff = position - center;
+    const float distance = length4(diff);
+    if (!(distance < 60.0f)) {
+        return {};
+    }
+    const float a = static_cast<float>(age / 3.0);
+    const float b = static_cast<float>((15.0 - age) / 3.0);
+    const float e = std::min(std::min(a, b), 1.0f);
+    const float envelope = e * e * (3.0f - 2.0f * e);
+    const float r = std::max((distance + distance) / 60.0f - 1.0f, 0.0f);
+    const float falloff = 1.0f - r * r * (3.0f - 2.0f * r);
+    const Vec4 push = normalize4(diff) * envelope * falloff;
+    return push + push;
+}
+
+Vec4 plainSteering(const Swarm& s, int j, const NeighborSums& sums, Vec4 centroid, Vec4 leader) {
+    const std::uint64_t flags = s.movementFlags;
+    const Agent& agent = s.agents[j];
+
+    Vec4 separation, alignment, cohesion;
+    if (sums.count > 0) {
+        const float count = static_cast<float>(sums.count);
+        separation = normalize4(sums.separation);
+        alignment = sums.velocity / count - agent.velocity;
+        cohesion = (sums.position / count - agent.position) * 0.33333334f;
+    }
+
+    Vec4 total;
+    int n = 0;
+    if (flags & MovementSeparation) {
+        total += limitVector(separation);
+        ++n;
+    }
+    if (flags & MovementAlignment) {
+        total += limitVector(alignment);
+        ++n;
+    }
+    if (flags & MovementCohesion) {
+        total += limitVector(cohesion);
+        ++n;
+    }
+    if (flags & MovementFollowLeader) {
+        if (j == 0) {
+            total += limitVector(normalize4(leader - agent.position) * 2.2f - agent.velocity);
+        } else {
+            total += plainFollow(agent, s.agents[0]);
+        }
+        ++n;
+    }
+    if (flags & MovementFollowPartner) {
+        total += limitVector(plainFollow(agent, s.agents[agent.partnerIndex]));
+        ++n;
+    }
+    if (flags & MovementCentroidPull) {
+        total += limitVector(plainAttraction(agent.position, centroid, 12.0f, 12.0f));
+        ++n;
+    }
+    if (flags & MovementOriginPull) {
+        total += limitVector(plainAttraction(agent.position, Vec4{}, 25.0f, 20.0f));
+        ++n;
+    }
+    if (flags & MovementDisturbance) {
+        if (s.disturbanceActive) {
+            total += plainDisturbancePush(agent.position, s.disturbanceCenter, s.disturbanceAge);
+        }
+        ++n;
+    }
+    return n > 0 ? limitVector(total / static_cast<float>(n)) : Vec4{};
+}
+
+void plainIntegrate(Swarm& s, float dt) {
+    const int n = static_cast<int>(std::ceil(dt / 0.05f));
+    const float h = dt / std::fmax(static_cast<float>(n), 1.0f);
+
+    for (int sub = 0; sub < n; ++sub) {
+        for (int i = 0; i < kAgentCount; ++i) {
+            Agent& agent = s.agents[i];
+            const Vec4 steer = s.steering[i];
+
+            const float s0 = length4(agent.velocity);
+            const Vec4 d0 = s0 > 1e-7f ? agent.velocity / s0 : randomDirection4();
+
+            agent.velocity = agent.velocity + (steer * (agent.accelerationScale * 2.5f)) * h;
+
+            const float s1 = length4(agent.velocity);
+            const Vec4 d1 = s1 > 1e-7f ? agent.velocity / s1 : d0;
+
+            const float thetaMax = std::fmax(s0, s1) / (agent.turnRadiusScale * 20.0f) * h;
+            const float c = std::fmin(std::fmax(dot4(d0, d1), -1.0f), 1.0f);
+            const float theta = std::acos(c);
+
+            Vec4 d = d1;
+            if (theta > thetaMax) {
+                const Vec4 p = normalize4(d1 - d0 * c);
+                d = d0 * std::cos(thetaMax) + p * std::sin(thetaMax);
+            }
+
+            const float speed = std::fmin(std::fmax(s1, 1.5f), 4.0f);
+            agent.velocity = normalize4(d) * speed;
+            agent.position = agent.position + agent.velocity * h;
+        }
+    }
+}
+
 } // namespace
 
 void plainStepSimulation(Swarm& s, float dt) {
@@ -87,9 +216,9 @@ void plainStepSimulation(Swarm& s, float dt) {
     const Vec4 leader = s.leaderTarget();
     for (int j = 0; j < kAgentCount; ++j) {
         const NeighborSums sums = neighborRules ? plainScan(s, j) : NeighborSums{};
-        s.steering[j] = s.steeringFor(j, sums, centroid, leader);
+        s.steering[j] = plainSteering(s, j, sums, centroid, leader);
     }
-    s.integrate(dt);
+    plainIntegrate(s, dt);
 }
 
 } // namespace orvane

@@ -3,9 +3,10 @@
 // turning radius and the speed held in [1.5, 4].
 #include "sim/Swarm.h"
 
+#include "sim/Lanes.h"
 #include "sim/Random.h"
-#include "sim/VectorOps.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvane {
@@ -17,38 +18,71 @@ void Swarm::savePreviousState() {
     }
 }
 
-// std::fmax and std::fmin take the other operand when one is not a number,
-// which is what keeps a stray NaN speed from spreading.
+// Four agents move at once (Lanes.h), each lane the same float operations as
+// for one agent alone. The larger and smaller of two speeds or cosines take
+// the other operand when one is not a number, which keeps a stray NaN speed
+// from spreading. A heading that is too short to normalise is replaced by a
+// random direction, drawn agent by agent in index order.
 void Swarm::integrate(float dt) {
     const int n = static_cast<int>(std::ceil(dt / 0.05f));
-    const float h = dt / std::fmax(static_cast<float>(n), 1.0f);
+    const float h = dt / std::max(static_cast<float>(n), 1.0f);  // n is never NaN
+    const Lanes4 tiny = splat(1e-7f);
 
+    static_assert(kAgentCount % 4 == 0);
     for (int sub = 0; sub < n; ++sub) {
-        for (int i = 0; i < kAgentCount; ++i) {
-            Agent& agent = agents[i];
-            const Vec4 s = steering[i];
+        for (int i = 0; i < kAgentCount; i += 4) {
+            Agent* four = agents + i;
+            const Quad s = quadOf(steering[i], steering[i + 1], steering[i + 2], steering[i + 3]);
+            Quad velocity = quadOf(four[0].velocity, four[1].velocity, four[2].velocity, four[3].velocity);
+            const Lanes4 acceleration{four[0].accelerationScale, four[1].accelerationScale,
+                                      four[2].accelerationScale, four[3].accelerationScale};
+            const Lanes4 turnRadius{four[0].turnRadiusScale, four[1].turnRadiusScale, four[2].turnRadiusScale,
+                                    four[3].turnRadiusScale};
 
-            const float s0 = length4(agent.velocity);
-            const Vec4 d0 = s0 > 1e-7f ? agent.velocity / s0 : randomDirection4();
-
-            agent.velocity = agent.velocity + (s * (agent.accelerationScale * 2.5f)) * h;
-
-            const float s1 = length4(agent.velocity);
-            const Vec4 d1 = s1 > 1e-7f ? agent.velocity / s1 : d0;
-
-            const float thetaMax = std::fmax(s0, s1) / (agent.turnRadiusScale * 20.0f) * h;
-            const float c = std::fmin(std::fmax(dot4(d0, d1), -1.0f), 1.0f);
-            const float theta = std::acos(c);
-
-            Vec4 d = d1;
-            if (theta > thetaMax) {
-                const Vec4 p = normalize4(d1 - d0 * c);
-                d = d0 * std::cos(thetaMax) + p * std::sin(thetaMax);
+            const Lanes4 s0 = lengthQuad(velocity);
+            const Mask4 moving = s0 > tiny;
+            Quad d0 = velocity / s0;
+            if (laneBits(moving) != 15u) [[unlikely]] {
+                for (int k = 0; k < 4; ++k) {
+                    if (!moving[k]) {
+                        setVectorAt(d0, k, lanes(randomDirection4()));
+                    }
+                }
             }
 
-            const float speed = std::fmin(std::fmax(s1, 1.5f), 4.0f);
-            agent.velocity = normalize4(d) * speed;
-            agent.position = agent.position + agent.velocity * h;
+            velocity = velocity + (s * (acceleration * 2.5f)) * splat(h);
+
+            const Lanes4 s1 = lengthQuad(velocity);
+            const Quad d1 = select(s1 > tiny, velocity / s1, d0);
+
+            const Lanes4 thetaMax = maxLanes(s0, s1) / (turnRadius * 20.0f) * h;
+            const Lanes4 c = minLanes(maxLanes(dotQuad(d0, d1), splat(-1.0f)), splat(1.0f));
+            const Lanes4 theta{std::acos(c[0]), std::acos(c[1]), std::acos(c[2]), std::acos(c[3])};
+
+            // Turn from d0 towards d1 by no more than thetaMax, within the
+            // plane of the two.
+            Quad d = d1;
+            const Mask4 limited = theta > thetaMax;
+            if (laneBits(limited) != 0) [[unlikely]] {
+                Lanes4 cosine{}, sine{};
+                for (int k = 0; k < 4; ++k) {
+                    if (limited[k]) {
+                        cosine[k] = std::cos(thetaMax[k]);
+                        sine[k] = std::sin(thetaMax[k]);
+                    }
+                }
+                const Quad p = normalizeQuad(d1 - d0 * c);
+                d = select(limited, d0 * cosine + p * sine, d1);
+            }
+
+            const Lanes4 speed = minLanes(maxLanes(s1, splat(1.5f)), splat(4.0f));
+            velocity = normalizeQuad(d) * speed;
+            const Quad position =
+                quadOf(four[0].position, four[1].position, four[2].position, four[3].position) + velocity * splat(h);
+            for (int k = 0; k < 4; ++k) {
+                four[k].velocity = vectorAt(velocity, k);
+                four[k].position = vectorAt(position, k);
+            }
         }
     }
 }

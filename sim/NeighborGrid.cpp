@@ -41,6 +41,7 @@ void Swarm::rebuildNeighborGrid() {
         const GridCell cell = gridCellOf(agents[i].position);
         GridBucket* slot = findGridBucket(cell.x, cell.y, cell.z, cell.w, false);
         space.agentSlot[i] = slot != nullptr ? static_cast<std::int32_t>(slot - grid) : -1;
+        space.agentCell[i] = cell;
         if (slot == nullptr) {
             continue;  // a full table; cannot happen with 500 agents in 32768 slots
         }

@@ -17,7 +17,7 @@ Swarm::Swarm()
       // same step, so the chain array starts uncleared.
       gridNext(new std::int32_t[kAgentCount]),
       neighborSums(new NeighborSums[kAgentCount]),
-      scan_(new ScanSpace) {}
+      scan_(new ScanSpace()) {}
 
 Swarm::~Swarm() {
     delete[] agents;

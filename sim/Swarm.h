@@ -105,19 +105,18 @@ public:
     void computeSteering(bool neighborRules, Vec4 centroid);
     void integrate(float dt);
 
-    // The parts of the steering phase. scanNeighbors fills `neighborSums`
-    // for every agent from the grid of this step; steeringFor combines the
-    // active rules for one agent.
+    // The first part of the steering phase: fills `neighborSums` for every
+    // agent from the grid of this step; computeSteering then combines the
+    // active rules for each agent.
     void scanNeighbors();
-    Vec4 steeringFor(int j, const NeighborSums& sums, Vec4 centroid, Vec4 leader) const;
 
     NeighborSums* neighborSums = nullptr;  // kAgentCount, rewritten by every scan
 
 private:
     // Work space of the neighbour scan, made once with the swarm. The grid
     // records which slots a rebuild filled, so that the next one clears just
-    // those, and each agent's slot, so that agents of one cell share one
-    // lookup of the 81 cells around it.
+    // those, and each agent's slot and cell, from which the scan orders the
+    // agents.
     struct ScanSpace;
     ScanSpace* scan_ = nullptr;
 };
