@@ -1,8 +1,10 @@
-// orvane-long-run STEPS [FLAGS]: steps the first view's swarm STEPS times and
+// orvane-long-run STEPS [FLAGS [hold]]: steps the first view's swarm STEPS times and
 // checks after every 1000 steps that every position and velocity is finite and
 // every speed lies in [1.5, 4] (to a few units in the last place, since a speed
 // measured again from a stored velocity rounds once more). Exit status 0 when
-// everything held, 1 with the first offender otherwise.
+// everything held, 1 with the first offender otherwise. FLAGS (hexadecimal)
+// replaces the behaviour flags after the reset; with "hold" they are put back
+// before every step, so the random toggles cannot switch a rule off.
 #include "render/StarField.h"
 #include "sim/Swarm.h"
 #include "sim/VectorOps.h"
@@ -11,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace {
 
@@ -23,21 +26,24 @@ bool finite(Vec4 v) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::fputs("usage: orvane-long-run STEPS [FLAGS]\n", stderr);
+    if (argc < 2 || argc > 4 || (argc == 4 && std::string_view(argv[3]) != "hold")) {
+        std::fputs("usage: orvane-long-run STEPS [FLAGS [hold]]\n", stderr);
         return 2;
     }
+    const bool hold = argc == 4;
     const long long steps = std::strtoll(argv[1], nullptr, 10);
     StarField stars;
     generateStarField(stars);
     Swarm swarm;
     swarm.resetSwarm();
-    if (argc == 3) {
-        swarm.movementFlags = std::strtoull(argv[2], nullptr, 16) & 0xFF;
-    }
+    const std::uint64_t flags = argc >= 3 ? std::strtoull(argv[2], nullptr, 16) & 0xFF : swarm.movementFlags;
+    swarm.movementFlags = flags;
     const float low = 1.5f * (1.0f - 4e-7f);
     const float high = 4.0f * (1.0f + 4e-7f);
     for (long long step = 1; step <= steps; ++step) {
+        if (hold) {
+            swarm.movementFlags = flags;
+        }
         swarm.stepSimulation(0.1f);
         if (step % 1000 != 0 && step != steps) {
             continue;
@@ -52,7 +58,7 @@ int main(int argc, char** argv) {
             }
         }
     }
-    std::printf("%lld steps, flags 0x%" PRIx64 ": all agents finite, speeds in [1.5, 4]\n", steps,
-                swarm.movementFlags);
+    std::printf("%lld steps, flags 0x%" PRIx64 " %s: all agents finite, speeds in [1.5, 4]\n", steps,
+                flags, hold ? "held" : "at the start");
     return 0;
 }
