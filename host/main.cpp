@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -27,10 +29,26 @@ void reopenClosedStandardDescriptors() {
     }
 }
 
+// Mesa's llvmpipe (the CPU driver used where there is no GPU) allocates its
+// per-frame binning memory in 64 KiB blocks, about ten megabytes of them a
+// frame at 1920x1080, and frees them when the frame is done. With glibc's
+// default trim threshold that memory goes back to the system after every
+// frame and is faulted in again on the next one; keeping up to 64 MiB of free
+// heap instead removes those faults. The user's own setting
+// (GLIBC_TUNABLES=glibc.malloc.trim_threshold=...) wins.
+void keepFreedFrameMemory() {
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    if (tunables != nullptr && std::strstr(tunables, "glibc.malloc.trim_threshold") != nullptr) {
+        return;
+    }
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     reopenClosedStandardDescriptors();
+    keepFreedFrameMemory();
 
     const std::vector<std::string> args(argv + 1, argv + argc);
     const orvane::ParseResult parsed = orvane::parseOptions(args, std::getenv("XSCREENSAVER_WINDOW"));
