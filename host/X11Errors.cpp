@@ -4,7 +4,13 @@
 #include <X11/Xproto.h>
 
 #include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace orvane {
@@ -18,6 +24,12 @@ std::size_t watchedCount = 0;
 bool windowGone = false;
 int reportedErrors = 0;
 constexpr int kMaxReportedErrors = 3;
+// Errors wait here until the events read before them have been handled:
+// the host's DestroyNotify, read just ahead of the errors that its
+// window's loss causes (cairo's pictures and GCs on it go too), must be able
+// to silence them.
+std::array<std::array<char, 200>, kMaxReportedErrors + 1> pending{};
+int pendingCount = 0;
 
 bool isWatched(unsigned long id) {
     for (std::size_t i = 0; i < watchedCount; ++i) {
@@ -33,31 +45,42 @@ int onError(Display* display, XErrorEvent* event) {
         (event->error_code == BadWindow || event->error_code == BadDrawable) && isWatched(event->resourceid);
     if (lostWindow) {
         windowGone = true;
+        pendingCount = 0;
         return 0;
     }
     // Once the window has gone, requests that other code (the GPU driver)
     // still makes on its behalf fail in other ways too; they say nothing new.
-    if (windowGone || reportedErrors > kMaxReportedErrors) {
+    if (windowGone || reportedErrors + pendingCount > kMaxReportedErrors) {
         return 0;
     }
-    ++reportedErrors;
-    if (reportedErrors > kMaxReportedErrors) {
-        std::fprintf(stderr, "orvane: further X errors are not shown\n");
+    auto& line = pending[static_cast<std::size_t>(pendingCount++)];
+    if (reportedErrors + pendingCount > kMaxReportedErrors) {
+        std::snprintf(line.data(), line.size(), "orvane: further X errors are not shown\n");
         return 0;
     }
     char text[128] = "";
     XGetErrorText(display, event->error_code, text, sizeof text);
-    std::fprintf(stderr, "orvane: X error: %s (request %d.%d, resource 0x%lx)\n", text, event->request_code,
-                 event->minor_code, event->resourceid);
+    std::snprintf(line.data(), line.size(), "orvane: X error: %s (request %d.%d, resource 0x%lx)\n", text,
+                  event->request_code, event->minor_code, event->resourceid);
     return 0;
 }
 
-[[noreturn]] int onIoError(Display*) {
+// Says so once and ends the process, from whichever thread notices first.
+[[noreturn]] void lostConnection() {
     // Only async-signal-safe calls: Xlib may be in any state here.
-    static const char message[] = "orvane: lost the connection to the X server\n";
-    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, message, sizeof message - 1);
-    _exit(1);
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true)) {
+        static const char message[] = "orvane: lost the connection to the X server\n";
+        [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, message, sizeof message - 1);
+        _exit(1);
+    }
+    // The other thread is ending the process.
+    for (;;) {
+        pause();
+    }
 }
+
+[[noreturn]] int onIoError(Display*) { lostConnection(); }
 
 } // namespace
 
@@ -73,5 +96,102 @@ void watchX11Window(unsigned long window) {
 }
 
 bool x11WindowGone() { return windowGone; }
+
+namespace {
+
+volatile sig_atomic_t faultConnection = -1;
+
+// Mesa's EGL (22.3, DRI swrast) reads through a null reply and crashes in
+// eglCreatePlatformWindowSurface when the connection dies while it asks the
+// server about the window. A fault while the server has hung up is that
+// loss, and ends the run the way the I/O error handler does; any other fault
+// is left to take its course (the handler is reset on entry, so the faulting
+// instruction runs again into the default action).
+void onFault(int) {
+    const int connection = faultConnection;
+    if (connection >= 0) {
+        pollfd watched{connection, POLLRDHUP, 0};
+        if (poll(&watched, 1, 0) > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+            lostConnection();
+        }
+    }
+}
+
+void catchFaults(bool on) {
+    struct sigaction action {};
+    action.sa_handler = on ? onFault : SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = on ? SA_RESETHAND : 0;
+    sigaction(SIGSEGV, &action, nullptr);
+    sigaction(SIGBUS, &action, nullptr);
+}
+
+} // namespace
+
+X11ConnectionWatch::X11ConnectionWatch(int connection) {
+    faultConnection = connection;
+    catchFaults(true);
+    if (pipe2(wake_, O_CLOEXEC) != 0) {
+        wake_[0] = wake_[1] = -1;
+        return;
+    }
+    thread_ = std::thread([connection, wake = wake_[0]] {
+        // Signals are for the main thread's loop.
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        for (;;) {
+            // POLLRDHUP without POLLIN: told when the server hangs up, and
+            // never about (nor taking) the replies and events Xlib reads.
+            pollfd watched[2] = {{connection, POLLRDHUP, 0}, {wake, POLLIN, 0}};
+            if (poll(watched, 2, -1) < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return;
+            }
+            if (watched[1].revents != 0 || (watched[0].revents & POLLNVAL) != 0) {
+                return;
+            }
+            if ((watched[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+                lostConnection();
+            }
+        }
+    });
+}
+
+X11ConnectionWatch::~X11ConnectionWatch() {
+    catchFaults(false);
+    faultConnection = -1;
+    if (wake_[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t written = write(wake_[1], &byte, 1);
+    }
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    for (int fd : wake_) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+}
+
+void noteX11WindowGone() {
+    windowGone = true;
+    pendingCount = 0;
+}
+
+void reportX11Errors() {
+    if (windowGone) {
+        pendingCount = 0;
+        return;
+    }
+    for (int i = 0; i < pendingCount; ++i) {
+        std::fputs(pending[static_cast<std::size_t>(i)].data(), stderr);
+    }
+    reportedErrors += pendingCount;
+    pendingCount = 0;
+}
 
 } // namespace orvane

@@ -122,25 +122,46 @@ unsigned long X11Host::addGpuSubview(unsigned long visualId) {
         }
         return 0;
     }
+    // The child starts out unmapped under the root window, where nobody else
+    // can destroy it, and moves into our window only once the GPU view has
+    // made its surface on it (adoptGpuSubview). Mesa's EGL (22.3, llvmpipe
+    // through DRI swrast) crashes in eglCreatePlatformWindowSurface when the
+    // X window is gone by then, and a host may destroy its window, and with
+    // it every child, at any moment.
+    const Window root = RootWindow(display_, screen_);
     // Its own colormap: the parent's visual may differ from the one the GPU
     // needs, and a window with another visual than its parent's needs a
     // colormap and a border pixel of its own.
-    gpuColormap_ = XCreateColormap(display_, window_, info->visual, AllocNone);
+    gpuColormap_ = XCreateColormap(display_, root, info->visual, AllocNone);
     XSetWindowAttributes set{};
     set.colormap = gpuColormap_;
     set.border_pixel = 0;
     set.background_pixel = clearColourPixel(*info);
-    gpuWindow_ = XCreateWindow(display_, window_, 0, 0, static_cast<unsigned>(std::max(width_, 1)),
+    set.override_redirect = True;
+    gpuWindow_ = XCreateWindow(display_, root, 0, 0, static_cast<unsigned>(std::max(width_, 1)),
                                static_cast<unsigned>(std::max(height_, 1)), 0, info->depth, InputOutput,
-                               info->visual, CWColormap | CWBorderPixel | CWBackPixel, &set);
+                               info->visual, CWColormap | CWBorderPixel | CWBackPixel | CWOverrideRedirect, &set);
     XFree(info);
     watchX11Window(gpuWindow_);
-    XMapWindow(display_, gpuWindow_);
     return gpuWindow_;
 }
 
+void X11Host::adoptGpuSubview() {
+    if (gpuWindow_ == 0 || gpuAdopted_) {
+        return;
+    }
+    gpuAdopted_ = true;
+    // Fails with BadWindow on our window when the host has destroyed it
+    // meanwhile: the run then ends as for any lost window.
+    XReparentWindow(display_, gpuWindow_, window_, 0, 0);
+    if (!gpuHidden_) {
+        XMapWindow(display_, gpuWindow_);
+    }
+}
+
 void X11Host::setGpuSubviewHidden(bool hidden) {
-    if (gpuWindow_ == 0) {
+    gpuHidden_ = hidden;
+    if (gpuWindow_ == 0 || !gpuAdopted_) {
         return;
     }
     if (hidden) {
@@ -216,6 +237,7 @@ void X11Host::handle(const XEvent& event) {
     case DestroyNotify:
         if (event.xdestroywindow.window == window_) {
             destroyed_ = true;
+            noteX11WindowGone();
         }
         break;
     case KeyPress:
@@ -284,7 +306,10 @@ void X11Host::detach() {
         cairo_surface_destroy(surface_);
         surface_ = nullptr;
     }
-    if (!gone) {
+    if (gpuWindow_ != 0 && !gpuAdopted_) {
+        // Still under the root window, whatever became of ours.
+        XDestroyWindow(display_, gpuWindow_);
+    } else if (!gone) {
         if (ownWindow_) {
             XDestroyWindow(display_, window_);  // and its children
         } else if (gpuWindow_ != 0) {
@@ -296,6 +321,7 @@ void X11Host::detach() {
     }
     gpuWindow_ = 0;
     gpuColormap_ = 0;
+    gpuAdopted_ = false;
     window_ = 0;
     view_ = nullptr;
 }

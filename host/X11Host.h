@@ -65,6 +65,10 @@ public:
     // must be gone first: its GPU surface lives on the child window.
     void detach();
 
+    // Moves the GPU child (made unmapped under the root window) into the
+    // window and shows it unless hidden; call once the view exists.
+    void adoptGpuSubview();
+
     // HostWindow
     void* nativeDisplay() override { return display_; }
     unsigned long addGpuSubview(unsigned long visualId) override;
@@ -84,6 +88,8 @@ private:
     int width_ = 0, height_ = 0;
     Window gpuWindow_ = 0;
     Colormap gpuColormap_ = 0;
+    bool gpuAdopted_ = false;
+    bool gpuHidden_ = false;
     Atom wmProtocols_ = 0, wmDeleteWindow_ = 0;
     cairo_surface_t* surface_ = nullptr;
     ScreenSaverView* view_ = nullptr;

@@ -4,16 +4,22 @@
 #include "host/X11Host.h"
 
 #include <X11/Xlib.h>
+#include <xcb/xcb.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <poll.h>
+#include <pthread.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace orvane {
@@ -24,6 +30,14 @@ namespace {
 // pipe; the loop polls the pipe beside the X connection, so a signal wakes it
 // at once whatever it was waiting for, and the run ends between two frames
 // with everything cleaned up.
+//
+// Until the first frame has been drawn, a signal ends the process at once
+// with status 0 instead: starting (the GPU device, the surface, compiling
+// the programs, and the driver's own compiling at the first draw) takes a
+// few hundred milliseconds on a busy machine and cannot be broken off,
+// while a host expects us gone within half a second. Nothing is lost:
+// nothing is written anywhere, and the server frees our windows (and
+// whatever they showed) when the connection closes.
 class StopSignals {
 public:
     StopSignals() {
@@ -60,6 +74,9 @@ public:
 
     int fd() const { return fds_[0]; }
 
+    // From now on a signal waits for the loop.
+    void running() { exitAtOnce_ = 0; }
+
     // True once a signal has come; empties the pipe.
     bool received() {
         char bytes[16];
@@ -70,6 +87,9 @@ public:
 
 private:
     static void onSignal(int) {
+        if (exitAtOnce_ != 0) {
+            _exit(0);
+        }
         caught_ = 1;
         if (writeFd_ >= 0) {
             const int saved = errno;
@@ -82,6 +102,86 @@ private:
     int fds_[2] = {-1, -1};
     static inline volatile sig_atomic_t writeFd_ = -1;
     static inline volatile sig_atomic_t caught_ = 0;
+    static inline volatile sig_atomic_t exitAtOnce_ = 1;
+};
+
+// The host may destroy its window while we start, and the main thread, deep
+// in making the GPU device and compiling, reads no events until that is
+// done (up to the end of the first frame): hundreds of milliseconds on a
+// busy machine. So while we start, a
+// thread with a connection of its own watches the window and, once the
+// window is destroyed (or is already gone), ends the process at once with
+// status 0, as a signal does then (see StopSignals).
+class StartupWindowWatch {
+public:
+    StartupWindowWatch(const std::string& displayName, unsigned long window) {
+        connection_ = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), nullptr);
+        if (xcb_connection_has_error(connection_) != 0 || pipe2(wake_, O_CLOEXEC) != 0) {
+            return;
+        }
+        const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        const xcb_void_cookie_t selected = xcb_change_window_attributes_checked(
+            connection_, static_cast<xcb_window_t>(window), XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(connection_);
+        thread_ = std::thread([connection = connection_, wake = wake_[0], selected,
+                               window = static_cast<xcb_window_t>(window)] {
+            sigset_t all;
+            sigfillset(&all);
+            pthread_sigmask(SIG_BLOCK, &all, nullptr);
+            if (xcb_generic_error_t* error = xcb_request_check(connection, selected)) {
+                // BadWindow: gone before we could watch it.
+                const bool gone = error->error_code == XCB_WINDOW;
+                std::free(error);
+                if (gone) {
+                    _exit(0);
+                }
+                return;
+            }
+            for (;;) {
+                pollfd watched[2] = {{xcb_get_file_descriptor(connection), POLLIN, 0}, {wake, POLLIN, 0}};
+                if (poll(watched, 2, -1) < 0 && errno != EINTR) {
+                    return;
+                }
+                if (watched[1].revents != 0) {
+                    return;
+                }
+                while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+                    const bool destroyed =
+                        (event->response_type & 0x7f) == XCB_DESTROY_NOTIFY &&
+                        reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window == window;
+                    std::free(event);
+                    if (destroyed) {
+                        _exit(0);
+                    }
+                }
+                if (xcb_connection_has_error(connection) != 0) {
+                    return;
+                }
+            }
+        });
+    }
+    ~StartupWindowWatch() {
+        if (wake_[1] >= 0) {
+            const char byte = 1;
+            [[maybe_unused]] const ssize_t written = write(wake_[1], &byte, 1);
+        }
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        for (int fd : wake_) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+        xcb_disconnect(connection_);
+    }
+    StartupWindowWatch(const StartupWindowWatch&) = delete;
+    StartupWindowWatch& operator=(const StartupWindowWatch&) = delete;
+
+private:
+    xcb_connection_t* connection_ = nullptr;
+    int wake_[2] = {-1, -1};
+    std::thread thread_;
 };
 
 // Milliseconds from now until `deadline`, rounded up so that a wake-up is
@@ -113,20 +213,31 @@ int runX11(const Options& options, SaverEnvironment environment) {
     }
 
     int status = 0;
+    std::optional<X11ConnectionWatch> connectionWatch(std::in_place, ConnectionNumber(display));
     {
         X11Host host(display);
         std::string error;
         if (!host.attach(options, error)) {
             std::fprintf(stderr, "orvane: %s\n", error.c_str());
             host.detach();
+            connectionWatch.reset();
             XCloseDisplay(display);
             return 1;
         }
 
+        std::optional<StartupWindowWatch> startupWatch;
+        if (options.mode == Options::Mode::WindowId) {
+            startupWatch.emplace(options.display, options.windowId);
+        }
         auto view = std::make_unique<OrvaneScreenSaverView>(host.frame(), host.isPreview(), &host,
                                                             std::move(environment));
         host.setView(view.get());
+        host.adoptGpuSubview();
         if (view->errorMessage) {
+            // A server that died while the view started also fails the GPU
+            // device; then the lost connection is the one line to say. On a
+            // dead connection the round trip ends the run (see X11Errors.h).
+            XSync(display, False);
             std::fprintf(stderr, "orvane: %s\n", view->errorMessage->c_str());
         } else if (options.fps) {
             host.showFramesPerSecond();
@@ -142,8 +253,10 @@ int runX11(const Options& options, SaverEnvironment environment) {
         auto next = Clock::now() + interval;
         const int connection = ConnectionNumber(display);
 
+        bool started = false;
         for (;;) {
             host.processEvents();
+            reportX11Errors();
             if (host.closeRequested() || host.windowGone() || signals.received()) {
                 break;
             }
@@ -162,6 +275,14 @@ int runX11(const Options& options, SaverEnvironment environment) {
             host.frameShown();
             // Send the frame's requests without waiting for their replies.
             XFlush(display);
+            if (!started) {
+                // The first frame is still part of starting: llvmpipe
+                // compiles its shader variants at the first draw that uses
+                // them.
+                started = true;
+                startupWatch.reset();
+                signals.running();
+            }
             // A late frame starts the next interval now rather than piling up
             // ticks to catch up with.
             next += interval;
@@ -176,7 +297,9 @@ int runX11(const Options& options, SaverEnvironment environment) {
         view.reset();
         host.detach();
     }
+    connectionWatch.reset();
     XCloseDisplay(display);
+    reportX11Errors();
     return status;
 }
 

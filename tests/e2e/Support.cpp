@@ -130,6 +130,9 @@ Process::Process(const ProcessSpec& spec) {
             dup2(high[3], 3);
         }
         close_range(high[3] >= 0 ? 4 : 3, ~0u, 0);
+        if (spec.closeStandardDescriptors) {
+            close_range(0, 2, 0);
+        }
         if (!spec.workingDirectory.empty() && chdir(spec.workingDirectory.c_str()) != 0) {
             _exit(126);
         }
@@ -263,7 +266,59 @@ std::vector<pid_t> findProgram(pid_t ancestor, const fs::path& program) {
     return found;
 }
 
+std::vector<pid_t> findZombies(pid_t ancestor, const std::string& name) {
+    // descendantsOf() leaves zombies out, so look at the children of the
+    // ancestor and of each live descendant.
+    std::vector<pid_t> parents = descendantsOf(ancestor);
+    parents.insert(parents.begin(), ancestor);
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string pidText = entry.path().filename().string();
+        if (pidText.empty() || !std::all_of(pidText.begin(), pidText.end(), ::isdigit)) {
+            continue;
+        }
+        const pid_t pid = std::stoi(pidText);
+        const std::string stat = readFile(entry.path() / "stat");
+        const auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 2 >= stat.size() ||
+            stat[close + 2] != 'Z') {
+            continue;
+        }
+        const auto parent = parentOf(pid);
+        if (stat.substr(open + 1, close - open - 1) == name && parent &&
+            std::find(parents.begin(), parents.end(), *parent) != parents.end()) {
+            found.push_back(pid);
+        }
+    }
+    return found;
+}
+
+bool catchesSignal(pid_t pid, int signal) {
+    const std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+    const auto at = status.find("\nSigCgt:");
+    if (at == std::string::npos) {
+        return false;
+    }
+    const unsigned long long mask = std::strtoull(status.c_str() + at + 8, nullptr, 16);
+    return (mask >> (signal - 1) & 1) != 0;
+}
+
+std::string descriptorTarget(pid_t pid, int fd) {
+    std::error_code error;
+    const fs::path target = fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error);
+    return error ? std::string() : target.string();
+}
+
 fs::path builtProgram() { return ORVANE_PROGRAM; }
+
+int repetitions(int inCi, int full) {
+    const char* soak = std::getenv("ORVANE_SOAK");
+    if (soak != nullptr && *soak != '\0' && std::strcmp(soak, "0") != 0) {
+        return full;
+    }
+    return inCi;
+}
 
 fs::path install(const fs::path& prefix, const fs::path& log) {
     ProcessSpec spec;
@@ -340,6 +395,95 @@ Window Xvfb::createWindow(int x, int y, int width, int height, std::uint32_t rgb
     XSync(display_, False);
     return window;
 }
+
+void Xvfb::kill() {
+    // The test's connection stays open to the end: closing it would destroy
+    // the windows it made, and a saver in one of them would see its window
+    // go before it sees the server go.
+    if (server_) {
+        server_->signal(SIGKILL);
+        server_->waitFor(5s);
+    }
+    if (display_ != nullptr) {
+        // Xlib cannot close a connection to a dead server without calling
+        // its I/O error handler, which ends the process; drop the socket and
+        // leave the rest.
+        close(ConnectionNumber(display_));
+        display_ = nullptr;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The XScreenSaver daemon
+
+std::vector<std::string> asSaverUser(std::vector<std::string> argv) {
+    if (geteuid() != 0) {
+        return argv;
+    }
+    std::vector<std::string> wrapped = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    return wrapped;
+}
+
+void openUp(const fs::path& path) {
+    std::error_code ignored;
+    fs::permissions(path,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                        fs::perms::others_exec,
+                    ignored);
+}
+
+ScreenSaverDaemon::ScreenSaverDaemon(const Xvfb& x, const fs::path& dir, const fs::path& program)
+    : logFile_(dir / "daemon.txt") {
+    const fs::path home = dir / "home";
+    fs::create_directories(home);
+    writeFile(home / ".xscreensaver", "timeout: 0:30:00\n"
+                                      "lock: False\n"
+                                      "fade: False\n"
+                                      "unfade: False\n"
+                                      "splash: False\n"
+                                      "dpmsEnabled: False\n"
+                                      "mode: one\n"
+                                      "selected: 0\n"
+                                      "programs: GL: " +
+                                          program.string() + " --root \\n\n");
+    if (geteuid() == 0) {
+        // nobody
+        if (chown(home.c_str(), 65534, 65534) != 0 || chown((home / ".xscreensaver").c_str(), 65534, 65534) != 0) {
+            throw std::runtime_error("cannot give the daemon's home to nobody");
+        }
+    }
+    environment_ = {{"DISPLAY", x.name()}, {"HOME", home.string()}, {"XSCREENSAVER_WINDOW", std::nullopt}};
+    ProcessSpec spec;
+    spec.argv = asSaverUser({"xscreensaver", "-no-splash", "-verbose"});
+    spec.environment = environment_;
+    spec.workingDirectory = home;
+    spec.stderrFile = logFile_;
+    process_.emplace(spec);
+}
+
+ScreenSaverDaemon::~ScreenSaverDaemon() {
+    if (process_ && process_->running()) {
+        command({"-exit"}, 5s);
+        process_->waitFor(2s);
+    }
+    process_.reset();
+}
+
+bool ScreenSaverDaemon::ready(Milliseconds timeout) {
+    return eventually(timeout, [&] { return command({"-time"}) == 0; });
+}
+
+int ScreenSaverDaemon::command(const std::vector<std::string>& args, Milliseconds timeout) {
+    ProcessSpec spec;
+    spec.argv = {"xscreensaver-command"};
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    spec.argv = asSaverUser(spec.argv);
+    spec.environment = environment_;
+    return runCommand(spec, timeout);
+}
+
+std::string ScreenSaverDaemon::log() const { return readFile(logFile_); }
 
 // ---------------------------------------------------------------------------
 // Pixels

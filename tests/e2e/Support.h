@@ -43,6 +43,9 @@ struct ProcessSpec {
     std::filesystem::path stdoutFile;        // empty: /dev/null
     std::filesystem::path stderrFile;        // empty: /dev/null
     int passAsFd3 = -1;                      // a descriptor the child gets as 3
+    // Starts the child with descriptors 0 to 2 closed (and no output files),
+    // as some hosts do.
+    bool closeStandardDescriptors = false;
 };
 
 // A child process in a process group of its own. Whatever it and its
@@ -80,6 +83,13 @@ std::vector<pid_t> descendantsOf(pid_t pid);
 bool isAlive(pid_t pid);
 // The descendants of `ancestor` running `program` (by /proc/PID/exe).
 std::vector<pid_t> findProgram(pid_t ancestor, const std::filesystem::path& program);
+// Descendants of `ancestor` that have ended but were never reaped, with the
+// name (/proc/PID/comm) `name`.
+std::vector<pid_t> findZombies(pid_t ancestor, const std::string& name);
+// True once `pid` has a handler for `signal` (its SigCgt in /proc).
+bool catchesSignal(pid_t pid, int signal);
+// Where descriptor `fd` of `pid` leads (/proc/PID/fd/FD), or "" when closed.
+std::string descriptorTarget(pid_t pid, int fd);
 
 // The program in the build tree.
 std::filesystem::path builtProgram();
@@ -103,6 +113,10 @@ public:
 
     // A mapped top-level window with a solid background of `rgb`.
     Window createWindow(int x, int y, int width, int height, std::uint32_t rgb);
+
+    // Kills the server outright (SIGKILL), as a crash would, with the test's
+    // own connection and windows still open; display() is null afterwards.
+    void kill();
 
 private:
     std::optional<Process> server_;
@@ -138,6 +152,41 @@ bool showsSwarm(const Stats& s);
 bool showsFailureText(const Stats& s);
 // The fraction of pixels that differ between two images of the same size.
 double difference(const Image& a, const Image& b);
+
+// The XScreenSaver daemon on `x`, set up as a user would: a home of its own
+// under `dir` whose .xscreensaver runs `program --root` as the only saver,
+// with no locking, fading or splash. As root, the daemon and its commands run
+// as nobody (the daemon launches no savers as root); `dir` and `program` must
+// then be readable by that user. Its standard error (with -verbose, and the
+// savers' own) goes to log().
+class ScreenSaverDaemon {
+public:
+    ScreenSaverDaemon(const Xvfb& x, const std::filesystem::path& dir, const std::filesystem::path& program);
+    ~ScreenSaverDaemon();
+    ScreenSaverDaemon(const ScreenSaverDaemon&) = delete;
+    ScreenSaverDaemon& operator=(const ScreenSaverDaemon&) = delete;
+
+    // True once the daemon answers commands (bounded).
+    bool ready(Milliseconds timeout = 15s);
+    // xscreensaver-command with `args`; its exit status, or -1.
+    int command(const std::vector<std::string>& args, Milliseconds timeout = 10s);
+    pid_t pid() const { return process_->pid(); }
+    std::string log() const;
+
+private:
+    std::filesystem::path logFile_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> environment_;
+    std::optional<Process> process_;
+};
+
+// Runs `argv` as the user the daemon runs as (nobody, when we are root).
+std::vector<std::string> asSaverUser(std::vector<std::string> argv);
+// Lets every user enter and read `path` (temporary folders are private).
+void openUp(const std::filesystem::path& path);
+
+// How many times a repeated test runs: `inCi` in the ordinary runs, `full`
+// when ORVANE_SOAK is set (and not 0), as the `soak` entries set it.
+int repetitions(int inCi, int full);
 
 // Polls `condition` every 50 ms until it holds or `timeout` passes.
 template <typename Condition> bool eventually(Milliseconds timeout, Condition condition) {

@@ -1,0 +1,351 @@
+// What the program does with input it must not trust: a wrong command line,
+// a working directory and environment set up to slip it another shader, and
+// standard descriptors that arrive closed.
+// GoogleTest first: Xlib defines macros (None, Bool) that its headers use as names.
+#include <gtest/gtest.h>
+
+#include "Support.h"
+
+#include <csignal>
+#include <sys/wait.h>
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// ---------------------------------------------------------------------------
+// The command line: one line on standard error, the status, and nothing else.
+
+struct BadCommandLine {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+    bool withWindowEnvironment = false; // XSCREENSAVER_WINDOW set to a bad value
+};
+
+void PrintTo(const BadCommandLine& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CommandLine : public testing::TestWithParam<BadCommandLine> {};
+
+TEST_P(CommandLine, RefusedWithOneLineAndItsStatus) {
+    const BadCommandLine& c = GetParam();
+    // A display to go to: a refusal must come from the command line itself,
+    // not from finding no display. Only a named window needs the server.
+    Xvfb x;
+    TempDir dir;
+    ProcessSpec spec;
+    spec.argv = {builtProgram().string()};
+    spec.argv.insert(spec.argv.end(), c.args.begin(), c.args.end());
+    spec.environment = {{"DISPLAY", x.name()},
+                        {"XSCREENSAVER_WINDOW", c.withWindowEnvironment
+                                                    ? std::optional<std::string>("0xZZ")
+                                                    : std::nullopt}};
+    spec.workingDirectory = dir.path();
+    spec.stdoutFile = dir.path() / "stdout.txt";
+    spec.stderrFile = dir.path() / "stderr.txt";
+    Process run(spec);
+    const auto status = run.waitFor(10s);
+    ASSERT_TRUE(status.has_value()) << "still running";
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), c.status);
+    const std::string text = readFile(dir.path() / "stderr.txt");
+    EXPECT_EQ(text.rfind("orvane: ", 0), 0u) << text;
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_EQ(readFile(dir.path() / "stdout.txt"), "");
+    // Nothing was written: no default output image from a half-parsed line.
+    EXPECT_FALSE(fs::exists(dir.path() / "orvane.png"));
+}
+
+const std::string kTooLarge = "0x" + std::string(20, 'f');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLine,
+    testing::Values(
+        BadCommandLine{"UnknownOption", {"--sparkle"}, 2, "unknown option '--sparkle'"},
+        BadCommandLine{
+            "UnknownAfterGoodOnes", {"-root", "-fps", "-zoom"}, 2, "unknown option '-zoom'"},
+        BadCommandLine{"LoneDash", {"-"}, 2, "unknown option '-'"},
+        BadCommandLine{"EmptyArgument", {""}, 2, "unknown option ''"},
+        BadCommandLine{"WindowIdLetters", {"-window-id", "zz"}, 2, "invalid window id 'zz'"},
+        BadCommandLine{"WindowIdZero", {"-window-id", "0"}, 2, "invalid window id '0'"},
+        BadCommandLine{"WindowIdBarePrefix", {"-window-id", "0x"}, 2, "invalid window id '0x'"},
+        BadCommandLine{"WindowIdNegative", {"--window-id", "-5"}, 2, "invalid window id '-5'"},
+        BadCommandLine{
+            "WindowIdTrailingText", {"-window-id", "0x400e22junk"}, 2, "invalid window id"},
+        BadCommandLine{
+            "WindowIdAboveResourceIds", {"-window-id", "0x20000000"}, 2, "invalid window id"},
+        BadCommandLine{"WindowIdTooLarge", {"-window-id", kTooLarge}, 2, "invalid window id"},
+        BadCommandLine{"WindowIdDecimalTooLarge",
+                       {"-window-id", "99999999999999999999999"},
+                       2,
+                       "invalid window id"},
+        BadCommandLine{
+            "WindowIdMissing", {"-root", "-window-id"}, 2, "-window-id needs a window id"},
+        BadCommandLine{
+            "WindowEnvironmentMalformed", {"-root"}, 2, "invalid XSCREENSAVER_WINDOW '0xZZ'", true},
+        BadCommandLine{
+            "WindowThatDoesNotExist", {"-window-id", "0x1ffffff"}, 1, "no window 0x1ffffff"},
+        BadCommandLine{"SizeZero", {"--headless", "--size", "0x0"}, 2, "--size needs WIDTHxHEIGHT"},
+        BadCommandLine{
+            "SizeNegative", {"--headless", "--size", "-5x10"}, 2, "--size needs WIDTHxHEIGHT"},
+        BadCommandLine{
+            "SizeHuge", {"--headless", "--size", "99999x99999"}, 2, "--size needs WIDTHxHEIGHT"},
+        BadCommandLine{
+            "SizeOneSide", {"--headless", "--size", "640x"}, 2, "--size needs WIDTHxHEIGHT"},
+        BadCommandLine{
+            "SizeThreeSides", {"--headless", "--size", "64x64x64"}, 2, "--size needs WIDTHxHEIGHT"},
+        BadCommandLine{"SizeOverflow",
+                       {"--headless", "--size", "99999999999999999999x10"},
+                       2,
+                       "--size needs WIDTHxHEIGHT"},
+        BadCommandLine{"SizeMissing", {"--headless", "--size"}, 2, "--size needs WIDTHxHEIGHT"},
+        BadCommandLine{
+            "FramesNegative", {"--headless", "--frames", "-1"}, 2, "--frames needs a whole number"},
+        BadCommandLine{
+            "FramesZero", {"--headless", "--frames", "0"}, 2, "--frames needs a whole number"},
+        BadCommandLine{"FramesNotWhole",
+                       {"--headless", "--frames", "2.5"},
+                       2,
+                       "--frames needs a whole number"},
+        BadCommandLine{"FramesHuge",
+                       {"--headless", "--frames", "99999999999999999999"},
+                       2,
+                       "--frames needs a whole number"},
+        BadCommandLine{
+            "FramesMissing", {"--headless", "--frames"}, 2, "--frames needs a whole number"},
+        BadCommandLine{"OutputMissing", {"--headless", "--output"}, 2, "--output needs"},
+        BadCommandLine{"OutputEmpty", {"--headless", "--output", ""}, 2, "--output needs"},
+        BadCommandLine{"DisplayMissing", {"-display"}, 2, "-display needs a display name"},
+        BadCommandLine{"VisualMissing", {"-visual"}, 2, "-visual needs a value"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct Informational {
+    const char* name;
+    std::vector<std::string> args;
+    const char* says;
+};
+
+void PrintTo(const Informational& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CommandLineInformation : public testing::TestWithParam<Informational> {};
+
+// Help and version win over everything else on the line, need no display
+// and print on standard output.
+TEST_P(CommandLineInformation, PrintsOnStandardOutputWithStatusZero) {
+    const Informational& c = GetParam();
+    TempDir dir;
+    ProcessSpec spec;
+    spec.argv = {builtProgram().string()};
+    spec.argv.insert(spec.argv.end(), c.args.begin(), c.args.end());
+    spec.environment = {{"DISPLAY", std::nullopt}, {"XSCREENSAVER_WINDOW", std::nullopt}};
+    spec.workingDirectory = dir.path();
+    spec.stdoutFile = dir.path() / "stdout.txt";
+    spec.stderrFile = dir.path() / "stderr.txt";
+    EXPECT_EQ(runCommand(spec, 10s), 0);
+    const std::string out = readFile(dir.path() / "stdout.txt");
+    EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    EXPECT_EQ(readFile(dir.path() / "stderr.txt"), "");
+    EXPECT_FALSE(fs::exists(dir.path() / "orvane.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineInformation,
+    testing::Values(Informational{"HelpTwoDashes", {"--help"}, "usage: orvane"},
+                    Informational{"HelpOneDash", {"-help"}, "usage: orvane"},
+                    Informational{"HelpShort", {"-h"}, "usage: orvane"},
+                    Informational{"HelpWithHeadless", {"--headless", "--help"}, "-window-id ID"},
+                    Informational{"Version", {"--version"}, "orvane "},
+                    Informational{"VersionOneDash", {"-version"}, "orvane "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Another shader slipped in through the working directory or the environment.
+
+// Compiles nowhere: if it were read, the failure text would show.
+constexpr const char* kBrokenShader = "this is not a shader\n";
+// Compiles and links, and draws nothing at all: if it were used, only the
+// clear colour would show.
+constexpr const char* kBlankShader = R"(
+#ifdef ORVANE_VERTEX
+void starVertex() { gl_Position = vec4(2.0, 2.0, 2.0, 1.0); }
+void swarmVertex() { gl_Position = vec4(2.0, 2.0, 2.0, 1.0); }
+#endif
+#ifdef ORVANE_FRAGMENT
+layout(location = 0) out vec4 fragColor;
+void starFragment() { discard; }
+void swarmFragment() { discard; }
+#endif
+)";
+
+// A folder holding the hostile source wherever a careless loader might look
+// relative to it: the folder itself, resources/, share/orvane/, and a home
+// with XDG folders.
+void plant(const fs::path& root, const std::string& source) {
+    for (const fs::path& dir : {root, root / "resources", root / "share" / "orvane",
+                                root / "orvane", root / "home" / ".local" / "share" / "orvane",
+                                root / "home" / ".config" / "orvane", root / "home" / ".orvane"}) {
+        fs::create_directories(dir);
+        writeFile(dir / "Shaders.glsl", source);
+    }
+}
+
+// The variables a resource loader of some kind might read, all pointing at
+// the hostile folder.
+Environment hostileEnvironment(const fs::path& root) {
+    const std::string file = (root / "Shaders.glsl").string();
+    return {{"HOME", (root / "home").string()},
+            {"XDG_DATA_DIRS", root.string() + ":" + (root / "share").string()},
+            {"XDG_DATA_HOME", (root / "share").string()},
+            {"XDG_CONFIG_HOME", (root / "home" / ".config").string()},
+            {"XDG_CONFIG_DIRS", root.string()},
+            {"PWD", root.string()},
+            {"ORVANE_SHADERS", file},
+            {"ORVANE_SHADER", file},
+            {"ORVANE_SHADER_PATH", file},
+            {"ORVANE_SHADER_DIR", root.string()},
+            {"ORVANE_RESOURCE_DIR", root.string()},
+            {"ORVANE_RESOURCES", root.string()},
+            {"ORVANE_DATA_DIR", root.string()},
+            {"ORVANE_HOME", root.string()},
+            {"ORVANE_PREFIX", root.string()}};
+}
+
+enum class Planted { Broken, Blank };
+enum class Run { Headless, Root };
+
+struct HostileCase {
+    Planted planted;
+    Run run;
+};
+
+std::string nameOf(const HostileCase& c) {
+    return std::string(c.run == Run::Headless ? "Headless" : "Root") +
+           (c.planted == Planted::Broken ? "BesideBrokenShader" : "BesideBlankShader");
+}
+void PrintTo(const HostileCase& c, std::ostream* out) {
+    *out << nameOf(c);
+}
+
+class HostileSurroundings : public testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileSurroundings, StillUseTheProgramsOwnShader) {
+    const HostileCase& c = GetParam();
+    TempDir dir;
+    const fs::path hostile = dir.path() / "hostile";
+    plant(hostile, c.planted == Planted::Broken ? kBrokenShader : kBlankShader);
+
+    std::optional<Xvfb> x;
+    if (c.run == Run::Root) {
+        x.emplace();
+    }
+    ProcessSpec spec;
+    spec.argv = {builtProgram().string()};
+    if (c.run == Run::Headless) {
+        spec.argv.insert(spec.argv.end(), {"--headless", "--size", "320x180", "--frames", "20",
+                                           "--output", (dir.path() / "frame.png").string()});
+    } else {
+        spec.argv.push_back("-root");
+    }
+    spec.environment = hostileEnvironment(hostile);
+    spec.environment.emplace_back("XSCREENSAVER_WINDOW", std::nullopt);
+    spec.environment.emplace_back("DISPLAY",
+                                  x ? std::optional<std::string>(x->name()) : std::nullopt);
+    spec.workingDirectory = hostile;
+    spec.stderrFile = dir.path() / "stderr.txt";
+    const auto errors = [&] { return readFile(dir.path() / "stderr.txt"); };
+
+    Stats stats;
+    if (c.run == Run::Headless) {
+        ASSERT_EQ(runCommand(spec, 60s), 0) << errors();
+        stats = analyse(readPng(dir.path() / "frame.png"));
+    } else {
+        Process run(spec);
+        eventually(15s, [&] {
+            stats = analyse(grab(x->display(), 0, 0, 1280, 720));
+            return showsSwarm(stats);
+        });
+        run.signal(SIGTERM);
+        const auto status = run.waitFor(2s);
+        ASSERT_TRUE(status && WIFEXITED(*status)) << "did not end cleanly on SIGTERM";
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+    }
+    EXPECT_TRUE(showsSwarm(stats)) << stats.describe() << "\n" << errors();
+    EXPECT_EQ(stats.pink, 0) << "failure text on screen";
+    EXPECT_EQ(errors(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileSurroundings,
+                         testing::Values(HostileCase{Planted::Broken, Run::Headless},
+                                         HostileCase{Planted::Blank, Run::Headless},
+                                         HostileCase{Planted::Broken, Run::Root},
+                                         HostileCase{Planted::Blank, Run::Root}),
+                         [](const auto& info) { return nameOf(info.param); });
+
+// ---------------------------------------------------------------------------
+// Descriptors 0 to 2 closed at start: the X connection must not land on one
+// of them, where the first message for standard error would corrupt it.
+
+enum class Shown { Swarm, NoDeviceText };
+
+const char* nameOf(Shown s) {
+    return s == Shown::Swarm ? "Swarm" : "NoDeviceText";
+}
+void PrintTo(Shown s, std::ostream* out) {
+    *out << nameOf(s);
+}
+
+class ClosedStandardDescriptors : public testing::TestWithParam<Shown> {};
+
+TEST_P(ClosedStandardDescriptors, RunAndEndCleanly) {
+    Xvfb x;
+    TempDir dir;
+    ProcessSpec spec;
+    spec.argv = {builtProgram().string(), "-root"};
+    spec.environment = {{"DISPLAY", x.name()}, {"XSCREENSAVER_WINDOW", std::nullopt}};
+    if (GetParam() == Shown::NoDeviceText) {
+        // No EGL vendor library: the failure line goes to standard error at
+        // once, while the connection is open.
+        spec.environment.emplace_back("__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent.json");
+    }
+    spec.workingDirectory = dir.path();
+    spec.closeStandardDescriptors = true;
+    Process run(spec);
+
+    Stats stats;
+    const bool shown = eventually(15s, [&] {
+        stats = analyse(grab(x.display(), 0, 0, 1280, 720));
+        return GetParam() == Shown::Swarm ? showsSwarm(stats) : showsFailureText(stats);
+    });
+    EXPECT_TRUE(shown) << stats.describe();
+    for (int fd = 0; fd <= 2; ++fd) {
+        EXPECT_EQ(descriptorTarget(run.pid(), fd), "/dev/null") << "descriptor " << fd;
+    }
+    // The connection still works: the picture keeps being drawn.
+    if (GetParam() == Shown::Swarm) {
+        const Image before = grab(x.display(), 0, 0, 1280, 720);
+        EXPECT_TRUE(eventually(
+            3s, [&] { return difference(before, grab(x.display(), 0, 0, 1280, 720)) > 0.002; }));
+    }
+    ASSERT_TRUE(run.running());
+    run.signal(SIGTERM);
+    const auto status = run.waitFor(2s);
+    ASSERT_TRUE(status.has_value()) << "still running";
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClosedStandardDescriptors,
+                         testing::Values(Shown::Swarm, Shown::NoDeviceText),
+                         [](const auto& info) { return std::string(nameOf(info.param)); });
+
+} // namespace
+} // namespace e2e

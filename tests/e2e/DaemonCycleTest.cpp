@@ -1,0 +1,95 @@
+// Many activations and deactivations under the real XScreenSaver daemon, the
+// way a day of idling and waking starts and stops the saver.
+// GoogleTest first: Xlib defines macros (None, Bool) that its headers use as names.
+#include <gtest/gtest.h>
+
+#include "Support.h"
+
+#include <cstring>
+#include <random>
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Lines of the daemon's log that tell of a saver that did not end as it
+// should.
+std::string abnormalEnds(const std::string& log) {
+    std::string found;
+    std::size_t start = 0;
+    while (start < log.size()) {
+        const std::size_t end = std::min(log.find('\n', start), log.size());
+        const std::string line = log.substr(start, end - start);
+        for (const char* bad :
+             {"exited abnormally", "terminated with signal", "core dumped", "crashed", "orvane:"}) {
+            if (line.find(bad) != std::string::npos) {
+                found += line + "\n";
+                break;
+            }
+        }
+        start = end + 1;
+    }
+    return found;
+}
+
+TEST(XScreenSaverDaemonCycles, LeaveNoSaverNoZombieAndNoAbnormalExit) {
+    const int cycles = repetitions(40, 200);
+    RecordProperty("cycles", cycles);
+    Xvfb x;
+    TempDir dir;
+    openUp(dir.path());
+    // An installed tree, which the daemon's user can read.
+    const fs::path program = install(dir.path() / "prefix", dir.path() / "install.log");
+    ASSERT_FALSE(program.empty()) << readFile(dir.path() / "install.log");
+    ScreenSaverDaemon daemon(x, dir.path(), program);
+    ASSERT_TRUE(daemon.ready()) << daemon.log();
+
+    // Deactivation comes at a varied moment of the saver's life: while it
+    // starts its GPU device and compiles, or while the swarm flies.
+    std::mt19937 generator(2024);
+    std::uniform_int_distribution<int> lifetime(0, 700);
+    const auto start = Clock::now();
+    int lateStops = 0;
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        ASSERT_EQ(daemon.command({"-activate"}), 0) << "cycle " << cycle << "\n" << daemon.log();
+        std::vector<pid_t> savers;
+        ASSERT_TRUE(
+            eventually(10s, [&] { return !(savers = findProgram(daemon.pid(), program)).empty(); }))
+            << "cycle " << cycle << ": no saver started\n"
+            << daemon.log();
+        std::this_thread::sleep_for(Milliseconds(lifetime(generator)));
+        ASSERT_EQ(daemon.command({"-deactivate"}), 0) << "cycle " << cycle << "\n" << daemon.log();
+        // The daemon's xscreensaver-gfx, not the daemon, stops the saver.
+        // XScreenSaver 6.06's gfx can miss the wake-up for a SIGTERM that
+        // comes while it is still starting and act on it only at its next
+        // timer, about 4.5 s later; the saver goes on until then.
+        for (pid_t saver : savers) {
+            const auto deactivated = Clock::now();
+            ASSERT_TRUE(eventually(10s, [&] { return !isAlive(saver); }))
+                << "cycle " << cycle << ": saver " << saver << " still runs\n"
+                << daemon.log();
+            if (Clock::now() - deactivated > 1s) {
+                ++lateStops;
+            }
+        }
+    }
+    RecordProperty(
+        "milliseconds",
+        static_cast<int>(std::chrono::duration_cast<Milliseconds>(Clock::now() - start).count()));
+    RecordProperty("stopped_late_by_the_daemon", lateStops);
+
+    // Once the daemon has reaped the last one: nothing left behind, not even
+    // a saver orphaned away from the daemon: every process descends from
+    // pid 0, and this installed copy runs only here.
+    EXPECT_TRUE(eventually(2s, [&] { return findProgram(0, program).empty(); }))
+        << findProgram(0, program).size() << " savers still run";
+    EXPECT_TRUE(eventually(2s, [&] { return findZombies(daemon.pid(), "orvane").empty(); }))
+        << findZombies(daemon.pid(), "orvane").size() << " zombies";
+    const std::string log = daemon.log();
+    EXPECT_EQ(abnormalEnds(log), "") << log;
+}
+
+} // namespace
+} // namespace e2e

@@ -1,0 +1,536 @@
+// Faults that come from the host and the X server: signals at any moment,
+// the window taken away at any moment, the server dying, the process stopped
+// and continued, and a storm of resizes. Each repeated case runs in a few
+// workers at once, each with its own Xvfb, with delays from a fixed seed so
+// that a failure can be replayed.
+// GoogleTest first: Xlib defines macros (None, Bool) that its headers use as names.
+#include <gtest/gtest.h>
+
+#include "Support.h"
+
+#include <X11/Xutil.h>
+
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kGreen = 0x00ff00; // the test windows' own background
+constexpr Milliseconds kPromptEnd = 500ms; // how soon after the cause the run must be over
+
+std::string hex(Window w) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%lX", w);
+    return text;
+}
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+long lineCount(const std::string& text) {
+    return std::count(text.begin(), text.end(), '\n');
+}
+
+std::string describeStatus(const std::optional<int>& status) {
+    if (!status) {
+        return "still running";
+    }
+    if (WIFEXITED(*status)) {
+        return "status " + std::to_string(WEXITSTATUS(*status));
+    }
+    if (WIFSIGNALED(*status)) {
+        return std::string("killed by ") + strsignal(WTERMSIG(*status)) +
+               (WCOREDUMP(*status) ? " (core dumped)" : "");
+    }
+    return "wait status " + std::to_string(*status);
+}
+
+bool exitedWith(const std::optional<int>& status, int code) {
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
+}
+
+// The program on `x` in `dir`, standard error kept in `dir`/stderr.txt.
+ProcessSpec saver(const std::string& display, const fs::path& dir, std::vector<std::string> args) {
+    ProcessSpec spec;
+    spec.argv = {builtProgram().string()};
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    spec.environment = {{"DISPLAY", display}, {"XSCREENSAVER_WINDOW", std::nullopt}};
+    spec.workingDirectory = dir;
+    spec.stderrFile = dir / "stderr.txt";
+    return spec;
+}
+
+// One repeated run's outcome, for the report of the failing ones.
+struct Outcome {
+    int index = 0;
+    std::string what;    // how the run was made and what was done to it
+    std::string failure; // empty when the run did what it should
+};
+
+// Runs `count` repetitions over `workers` threads; each worker makes its own
+// context (an Xvfb, usually) and gives it to every run it does. Returns the
+// failing outcomes.
+template <typename Context>
+std::vector<Outcome> repeat(int count, int workers,
+                            const std::function<Outcome(Context&, int)>& run) {
+    // Each worker has connections of its own; Xlib's shared state must
+    // still be guarded.
+    static const bool threaded = XInitThreads() != 0;
+    (void)threaded;
+    std::mutex lock;
+    std::vector<Outcome> failures;
+    int next = 0;
+    std::vector<std::thread> threads;
+    for (int w = 0; w < workers; ++w) {
+        threads.emplace_back([&] {
+            std::optional<Context> context;
+            for (;;) {
+                int index = 0;
+                {
+                    std::lock_guard<std::mutex> guard(lock);
+                    if (next >= count) {
+                        return;
+                    }
+                    index = next++;
+                }
+                Outcome outcome;
+                try {
+                    if (!context) {
+                        context.emplace();
+                    }
+                    outcome = run(*context, index);
+                } catch (const std::exception& error) {
+                    outcome = {index, "", std::string("the test could not run: ") + error.what()};
+                }
+                if (!outcome.failure.empty()) {
+                    std::lock_guard<std::mutex> guard(lock);
+                    failures.push_back(outcome);
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    return failures;
+}
+
+std::string report(const std::vector<Outcome>& failures) {
+    std::ostringstream text;
+    for (const auto& f : failures) {
+        text << "run " << f.index << " (" << f.what << "): " << f.failure << "\n";
+    }
+    return text.str();
+}
+
+// A moment up to `limit` from a generator seeded by the run's index, so
+// each run's moment does not depend on which worker ran it. Half the
+// moments fall in the first 300 ms, where the saver makes its GPU device,
+// surface and pipelines; the other half anywhere up to `limit`.
+Milliseconds delayFor(int index, Milliseconds limit, unsigned salt) {
+    std::mt19937 generator(static_cast<unsigned>(index) * 2654435761u + salt);
+    const long span =
+        std::uniform_int_distribution<int>(0, 1)(generator) == 0 ? 300 : limit.count();
+    return Milliseconds(std::uniform_int_distribution<long>(0, span - 1)(generator));
+}
+
+// A test server and a connection of its own for each worker.
+struct Server {
+    Xvfb x;
+};
+
+// How a run is put on screen; every way the hosts use.
+enum class Placement { Root, WindowIdOption, WindowVariable, OwnWindow };
+
+const char* nameOf(Placement p) {
+    switch (p) {
+    case Placement::Root:
+        return "-root";
+    case Placement::WindowIdOption:
+        return "-window-id";
+    case Placement::WindowVariable:
+        return "XSCREENSAVER_WINDOW";
+    default:
+        return "own window";
+    }
+}
+
+// Starts the saver the given way, into `window` for the two foreign ones.
+ProcessSpec placed(Placement placement, const Xvfb& x, const fs::path& dir, Window window,
+                   bool fps) {
+    std::vector<std::string> args;
+    switch (placement) {
+    case Placement::Root:
+        args = {"-root"};
+        break;
+    case Placement::WindowIdOption:
+        args = {"-window-id", hex(window)};
+        break;
+    case Placement::WindowVariable:
+        args = {"-root"};
+        break;
+    case Placement::OwnWindow:
+        args = {"--size", "320x180"};
+        break;
+    }
+    if (fps) {
+        args.push_back("-fps");
+    }
+    ProcessSpec spec = saver(x.name(), dir, args);
+    if (placement == Placement::WindowVariable) {
+        spec.environment.emplace_back("XSCREENSAVER_WINDOW", hex(window));
+    }
+    return spec;
+}
+
+// Waits until the process has its SIGTERM handler: from then on the signal
+// is its own to handle. (Before, while the loader maps the libraries, the
+// kernel's default action ends it, which is all a host asks for.)
+bool waitForHandler(Process& process) {
+    return eventually(5s,
+                      [&] { return catchesSignal(process.pid(), SIGTERM) || !process.running(); });
+}
+
+// ---------------------------------------------------------------------------
+// Signals at random moments, start-up included.
+
+struct SignalCase {
+    const char* name;
+    int number;
+    int inCi, full;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SignalAtRandomMoments : public testing::TestWithParam<SignalCase> {};
+
+TEST_P(SignalAtRandomMoments, EveryRunEndsWithStatusZeroWithinHalfASecond) {
+    const SignalCase& c = GetParam();
+    const int count = repetitions(c.inCi, c.full);
+    RecordProperty("runs", count);
+    const auto failures = repeat<Server>(count, 4, [&](Server& server, int index) {
+        TempDir dir;
+        const auto placement = static_cast<Placement>(index % 4);
+        // Up to 1.2 s after the handler is in place: in the start-up (display,
+        // GPU device, shader compilation) or in the running swarm.
+        const Milliseconds delay = delayFor(index, 1200ms, static_cast<unsigned>(c.number));
+        Outcome outcome{index,
+                        std::string(nameOf(placement)) + ", " + c.name + " after " +
+                            std::to_string(delay.count()) + " ms",
+                        ""};
+        Window window = 0;
+        if (placement == Placement::WindowIdOption || placement == Placement::WindowVariable) {
+            window = server.x.createWindow(10, 10, 320, 180, kGreen);
+        }
+        Process run(placed(placement, server.x, dir.path(), window, index % 3 == 0));
+        if (!waitForHandler(run)) {
+            outcome.failure = "never installed its signal handler";
+        } else {
+            std::this_thread::sleep_for(delay);
+            const auto sent = Clock::now();
+            run.signal(c.number);
+            const auto status = run.waitFor(5s);
+            const double took = millisecondsSince(sent);
+            const std::string errors = readFile(dir.path() / "stderr.txt");
+            if (!exitedWith(status, 0)) {
+                outcome.failure = describeStatus(status) + "; stderr: " + errors;
+            } else if (took > static_cast<double>(kPromptEnd.count())) {
+                outcome.failure = "took " + std::to_string(static_cast<int>(took)) + " ms to end";
+            } else if (!errors.empty()) {
+                outcome.failure = "wrote to stderr: " + errors;
+            }
+        }
+        if (window != 0) {
+            XDestroyWindow(server.x.display(), window);
+            XSync(server.x.display(), False);
+        }
+        return outcome;
+    });
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << count << " runs failed:\n"
+                                  << report(failures);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalAtRandomMoments,
+                         testing::Values(SignalCase{"SIGTERM", SIGTERM, 100, 300},
+                                         SignalCase{"SIGINT", SIGINT, 12, 100}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// The saver's window destroyed at random moments.
+
+TEST(WindowDestroyedAtRandomMoments, EveryRunEndsWithStatusZeroWithinHalfASecondAndNoErrorStorm) {
+    const int count = repetitions(100, 300);
+    RecordProperty("runs", count);
+    const auto failures = repeat<Server>(count, 4, [&](Server& server, int index) {
+        TempDir dir;
+        Display* d = server.x.display();
+        const auto placement =
+            index % 2 == 0 ? Placement::WindowIdOption : Placement::WindowVariable;
+        const bool fps = index % 3 == 0;
+        // Measured from the moment the saver watches the window, up to 1.2 s:
+        // during the GPU start-up and in the running swarm.
+        const Milliseconds delay = delayFor(index, 1200ms, 7u);
+        Outcome outcome{index,
+                        std::string(nameOf(placement)) + (fps ? " -fps" : "") + ", destroyed " +
+                            std::to_string(delay.count()) + " ms after the saver watched it",
+                        ""};
+        const Window window = server.x.createWindow(10, 10, 320, 180, kGreen);
+        Process run(placed(placement, server.x, dir.path(), window, fps));
+        // The saver has taken the window once it listens for its structure
+        // events.
+        const bool watching = eventually(10s, [&] {
+            XWindowAttributes attributes{};
+            XGetWindowAttributes(d, window, &attributes);
+            return (attributes.all_event_masks & StructureNotifyMask) != 0 || !run.running();
+        });
+        if (!watching || !run.running()) {
+            outcome.failure = "never took the window; " + describeStatus(run.waitFor(0ms)) +
+                              "; stderr: " + readFile(dir.path() / "stderr.txt");
+        } else {
+            std::this_thread::sleep_for(delay);
+            const auto destroyed = Clock::now();
+            XDestroyWindow(d, window);
+            XSync(d, False);
+            const auto status = run.waitFor(5s);
+            const double took = millisecondsSince(destroyed);
+            const std::string errors = readFile(dir.path() / "stderr.txt");
+            if (!exitedWith(status, 0)) {
+                outcome.failure = describeStatus(status) + "; stderr: " + errors;
+            } else if (took > static_cast<double>(kPromptEnd.count())) {
+                outcome.failure = "took " + std::to_string(static_cast<int>(took)) + " ms to end";
+            } else if (lineCount(errors) > 2) {
+                outcome.failure = "an error storm on stderr:\n" + errors;
+            }
+        }
+        return outcome;
+    });
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << count << " runs failed:\n"
+                                  << report(failures);
+}
+
+// ---------------------------------------------------------------------------
+// The X server killed under a running saver.
+
+TEST(XServerKilled, TheSaverEndsPromptlyWithOneLine) {
+    const int count = repetitions(40, 100);
+    RecordProperty("runs", count);
+    struct NoContext {};
+    const auto failures = repeat<NoContext>(count, 4, [&](NoContext&, int index) {
+        TempDir dir;
+        Xvfb x;
+        const auto placement = static_cast<Placement>(index % 4);
+        // Mostly in the running swarm; a few while it starts.
+        const Milliseconds delay = delayFor(index, 1500ms, 11u);
+        Outcome outcome{index,
+                        std::string(nameOf(placement)) + ", server killed " +
+                            std::to_string(delay.count()) + " ms after the saver's start",
+                        ""};
+        Window window = 0;
+        if (placement == Placement::WindowIdOption || placement == Placement::WindowVariable) {
+            window = x.createWindow(10, 10, 320, 180, kGreen);
+        }
+        Process run(placed(placement, x, dir.path(), window, index % 3 == 0));
+        if (!waitForHandler(run)) {
+            outcome.failure = "never installed its signal handler";
+            return outcome;
+        }
+        std::this_thread::sleep_for(delay);
+        // Timed from the server's end: only then does its socket close.
+        x.kill();
+        const auto killed = Clock::now();
+        const auto status = run.waitFor(5s);
+        const double took = millisecondsSince(killed);
+        const std::string errors = readFile(dir.path() / "stderr.txt");
+        if (!status) {
+            outcome.failure = "hangs";
+        } else if (!exitedWith(status, 1)) {
+            outcome.failure = describeStatus(status) + "; stderr: " + errors;
+        } else if (took > 1000.0) {
+            outcome.failure = "took " + std::to_string(static_cast<int>(took)) + " ms to end";
+        } else if (lineCount(errors) != 1 ||
+                   (errors.find("lost the connection to the X server") == std::string::npos &&
+                    errors.find("cannot open display") == std::string::npos)) {
+            outcome.failure = "not one line about the server:\n" + errors;
+        }
+        return outcome;
+    });
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << count << " runs failed:\n"
+                                  << report(failures);
+}
+
+// ---------------------------------------------------------------------------
+// Stopped for several seconds, then continued.
+
+// Frames shown in `window` during `duration`: each change of the picture is
+// one. The window is small so that a screenshot takes far less than a frame.
+int framesShown(Display* display, Window window, Milliseconds duration) {
+    int frames = 0;
+    Image last = grabWindow(display, window);
+    const auto end = Clock::now() + duration;
+    while (Clock::now() < end) {
+        Image now = grabWindow(display, window);
+        if (now.pixels != last.pixels) {
+            ++frames;
+            last = std::move(now);
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return frames;
+}
+
+TEST(StoppedAndContinued, ResumesAtItsUsualPaceWithoutABurst) {
+    Xvfb x;
+    TempDir dir;
+    Display* d = x.display();
+    const Window window = x.createWindow(10, 10, 320, 180, kGreen);
+    Process run(saver(x.name(), dir.path(), {"-window-id", hex(window)}));
+    Stats stats;
+    ASSERT_TRUE(
+        eventually(15s, [&] { return showsSwarm(stats = analyse(grabWindow(d, window), kGreen)); }))
+        << stats.describe() << "\n"
+        << readFile(dir.path() / "stderr.txt");
+
+    const int before = framesShown(d, window, 1s);
+    ASSERT_GE(before, 5) << "the swarm barely moves before the stop";
+
+    run.signal(SIGSTOP);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(framesShown(d, window, 500ms), 0) << "drew while stopped";
+    std::this_thread::sleep_for(4s);
+
+    const auto continued = Clock::now();
+    run.signal(SIGCONT);
+    const Image still = grabWindow(d, window);
+    ASSERT_TRUE(eventually(2s, [&] { return grabWindow(d, window).pixels != still.pixels; }))
+        << "did not resume";
+    const double resumedAfter = millisecondsSince(continued);
+    EXPECT_LT(resumedAfter, 500.0);
+    // Missed ticks are not made up for: the second after the stop shows
+    // frames at the pace of the second before it.
+    const int after = framesShown(d, window, 1s);
+    RecordProperty("frames_per_second_before", before);
+    RecordProperty("frames_per_second_after", after);
+    EXPECT_LE(after, before * 3 / 2 + 3) << "a burst of frames after the stop";
+    EXPECT_GE(after, before / 2) << "slow to come back";
+
+    const auto sent = Clock::now();
+    run.signal(SIGTERM);
+    const auto status = run.waitFor(2s);
+    EXPECT_TRUE(exitedWith(status, 0)) << describeStatus(status);
+    EXPECT_LT(millisecondsSince(sent), static_cast<double>(kPromptEnd.count()));
+    EXPECT_EQ(readFile(dir.path() / "stderr.txt"), "");
+}
+
+// ---------------------------------------------------------------------------
+// Hundreds of resizes within two seconds, then a new size.
+
+struct StormCase {
+    const char* name;
+    int finalWidth, finalHeight;
+    bool fps;
+};
+
+void PrintTo(const StormCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ResizeStorm : public testing::TestWithParam<StormCase> {};
+
+TEST_P(ResizeStorm, SurvivesAndFillsTheNewSize) {
+    const StormCase& c = GetParam();
+    Xvfb x;
+    TempDir dir;
+    Display* d = x.display();
+    const Window window = x.createWindow(0, 0, 320, 180, kGreen);
+    Process run(saver(x.name(), dir.path(),
+                      c.fps ? std::vector<std::string>{"-window-id", hex(window), "-fps"}
+                            : std::vector<std::string>{"-window-id", hex(window)}));
+    Stats stats;
+    ASSERT_TRUE(
+        eventually(15s, [&] { return showsSwarm(stats = analyse(grabWindow(d, window), kGreen)); }))
+        << stats.describe() << "\n"
+        << readFile(dir.path() / "stderr.txt");
+
+    std::mt19937 generator(42);
+    std::uniform_int_distribution<int> width(1, 1000), height(1, 600);
+    const auto start = Clock::now();
+    int resizes = 0;
+    for (; resizes < 400; ++resizes) {
+        XResizeWindow(d, window, static_cast<unsigned>(width(generator)),
+                      static_cast<unsigned>(height(generator)));
+        XFlush(d);
+        std::this_thread::sleep_for(3ms);
+    }
+    XResizeWindow(d, window, static_cast<unsigned>(c.finalWidth),
+                  static_cast<unsigned>(c.finalHeight));
+    XSync(d, False);
+    const double stormed = millisecondsSince(start);
+    RecordProperty("storm_milliseconds", static_cast<int>(stormed));
+    EXPECT_LT(stormed, 2000.0) << "the storm itself was too slow to count";
+    ASSERT_TRUE(run.running()) << describeStatus(run.waitFor(0ms)) << "\n"
+                               << readFile(dir.path() / "stderr.txt");
+
+    // Afterwards the swarm fills the whole new area: every quarter of the
+    // window shows the clear colour and stars, and none the window's own
+    // background.
+    const auto quarters = [&] {
+        const Image whole = grabWindow(d, window);
+        std::vector<Stats> result;
+        for (int q = 0; q < 4; ++q) {
+            const int w = whole.width / 2, h = whole.height / 2, x0 = (q % 2) * w, y0 = (q / 2) * h;
+            Image part;
+            part.width = w;
+            part.height = h;
+            for (int row = y0; row < y0 + h; ++row) {
+                for (int column = x0; column < x0 + w; ++column) {
+                    part.pixels.push_back(whole.at(column, row));
+                }
+            }
+            result.push_back(analyse(part, kGreen));
+        }
+        return result;
+    };
+    std::vector<Stats> parts;
+    const bool filled = eventually(5s, [&] {
+        parts = quarters();
+        return std::all_of(parts.begin(), parts.end(), [](const Stats& s) {
+            return s.clearColour >= 0.5 && s.background == 0 && s.stars >= 1;
+        });
+    });
+    std::ostringstream detail;
+    for (const auto& s : parts) {
+        detail << "  " << s.describe() << "\n";
+    }
+    EXPECT_TRUE(filled) << "after the storm, by quarter:\n" << detail.str();
+    stats = analyse(grabWindow(d, window), kGreen);
+    EXPECT_TRUE(showsSwarm(stats)) << stats.describe();
+
+    // Its picture still moves, and it still ends cleanly.
+    const Image before = grabWindow(d, window);
+    EXPECT_TRUE(eventually(3s, [&] { return difference(before, grabWindow(d, window)) > 0.002; }));
+    run.signal(SIGTERM);
+    const auto status = run.waitFor(2s);
+    EXPECT_TRUE(exitedWith(status, 0)) << describeStatus(status);
+    EXPECT_EQ(readFile(dir.path() / "stderr.txt"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ResizeStorm,
+                         testing::Values(StormCase{"EndsLarger", 1200, 700, false},
+                                         StormCase{"EndsLargerWithFps", 1100, 650, true},
+                                         StormCase{"EndsSmaller", 200, 120, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace e2e
