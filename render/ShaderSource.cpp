@@ -78,6 +78,12 @@ std::optional<std::string> readShaderSource(const std::filesystem::path& path, s
         error = describe(path, "it is not valid UTF-8 text");
         return std::nullopt;
     }
+    // Mesa's GLSL compiler stops at the first NUL byte, even when handed the
+    // length: whatever follows it would be silently left out of the build.
+    if (text.find('\0') != std::string::npos) {
+        error = describe(path, "it holds a NUL byte, so it is not text");
+        return std::nullopt;
+    }
     return text;
 }
 

@@ -1,4 +1,5 @@
-// Reading the shader source: a regular file of UTF-8 text, of sensible size.
+// Reading the shader source: a regular file of UTF-8 text without NUL bytes,
+// of sensible size.
 #pragma once
 
 #include <cstddef>

@@ -6,6 +6,7 @@
 
 #include <initializer_list>
 #include <optional>
+#include <random>
 #include <string>
 
 namespace orvane::testing {
@@ -31,12 +32,37 @@ std::string renamed(std::initializer_list<const char*> names) {
     return text;
 }
 
+// 64 KiB of seeded random bytes, NUL bytes and broken UTF-8 sequences included.
+std::string binaryGarbage() {
+    std::mt19937 random(20240613);
+    std::string bytes(64 * 1024, '\0');
+    for (char& b : bytes) {
+        b = static_cast<char>(random() & 0xFF);
+    }
+    return bytes;
+}
+
 const FailureCase kFailures[] = {
     {"resource missing", [] { return std::optional<std::string>(); }, "Cannot load Metal shaders: ",
      false, false, false, "Shaders.glsl"},
     {"not UTF-8 text",
      [] { return std::optional<std::string>(shippedShaderSource() + "// \xff\xfe\n"); },
      "Cannot load Metal shaders: ", false, false, false, "Shaders.glsl"},
+    // GLSL wants at least one declaration: an empty text does not compile.
+    {"empty", [] { return std::optional<std::string>(""); }, "Cannot load Metal shaders: ", false,
+     false, false, "error"},
+    {"binary garbage", [] { return std::optional<std::string>(binaryGarbage()); },
+     "Cannot load Metal shaders: ", false, false, false, "Shaders.glsl"},
+    {"garbage that is valid UTF-8",
+     [] { return std::optional<std::string>(std::string("\x01\x7f\u00e9\u20ac @@ ### }{ ;;\n")); },
+     "Cannot load Metal shaders: ", false, false, false, "error"},
+    // The compiler would stop at the NUL and build the text before it.
+    {"junk after a NUL byte",
+     [] {
+         return std::optional<std::string>(shippedShaderSource() + std::string(1, '\0') +
+                                           "this is not GLSL }}}");
+     },
+     "Cannot load Metal shaders: ", false, false, false, "NUL"},
     {"syntax error",
      [] {
          return std::optional<std::string>(
