@@ -44,6 +44,17 @@ void keepFreedFrameMemory() {
     mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 }
 
+// On screen, Mesa's llvmpipe by default starts a rendering thread per core.
+// Its frame is mostly clearing and resolving the multisample targets, which
+// is bound by memory speed, so beyond three threads each one adds CPU time
+// (and heat) for little speed: at 1920x1080 eight threads give 30 frames a
+// second for 2.7 cores, three give 25 for 2.1. A screen saver should be light,
+// so three it is, unless the user chose otherwise. Drivers for real GPUs do
+// not read this variable.
+void limitSoftwareRenderingThreads() {
+    setenv("LP_NUM_THREADS", "3", /*overwrite=*/0);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -71,5 +82,6 @@ int main(int argc, char** argv) {
     if (options.mode == orvane::Options::Mode::Headless) {
         return orvane::runHeadless(options, std::move(environment));
     }
+    limitSoftwareRenderingThreads();
     return orvane::runX11(options, std::move(environment));
 }
