@@ -39,17 +39,17 @@ TEST_P(CommandLine, RefusedWithOneLineAndItsStatus) {
     // not from finding no display. Only a named window needs the server.
     Xvfb x;
     TempDir dir;
-    ProcessSpec spec;
-    spec.argv = {builtProgram().string()};
-    spec.argv.insert(spec.argv.end(), c.args.begin(), c.args.end());
-    spec.environment = {{"DISPLAY", x.name()},
+    Launch launch;
+    launch.argv = {builtProgram().string()};
+    launch.argv.insert(launch.argv.end(), c.args.begin(), c.args.end());
+    launch.environment = {{"DISPLAY", x.name()},
                         {"XSCREENSAVER_WINDOW", c.withWindowEnvironment
                                                     ? std::optional<std::string>("0xZZ")
                                                     : std::nullopt}};
-    spec.workingDirectory = dir.path();
-    spec.stdoutFile = dir.path() / "stdout.txt";
-    spec.stderrFile = dir.path() / "stderr.txt";
-    Process run(spec);
+    launch.workingDirectory = dir.path();
+    launch.stdoutFile = dir.path() / "stdout.txt";
+    launch.stderrFile = dir.path() / "stderr.txt";
+    Process run(launch);
     const auto status = run.waitFor(10s);
     ASSERT_TRUE(status.has_value()) << "still running";
     ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
@@ -143,14 +143,14 @@ class CommandLineInformation : public testing::TestWithParam<Informational> {};
 TEST_P(CommandLineInformation, PrintsOnStandardOutputWithStatusZero) {
     const Informational& c = GetParam();
     TempDir dir;
-    ProcessSpec spec;
-    spec.argv = {builtProgram().string()};
-    spec.argv.insert(spec.argv.end(), c.args.begin(), c.args.end());
-    spec.environment = {{"DISPLAY", std::nullopt}, {"XSCREENSAVER_WINDOW", std::nullopt}};
-    spec.workingDirectory = dir.path();
-    spec.stdoutFile = dir.path() / "stdout.txt";
-    spec.stderrFile = dir.path() / "stderr.txt";
-    EXPECT_EQ(runCommand(spec, 10s), 0);
+    Launch launch;
+    launch.argv = {builtProgram().string()};
+    launch.argv.insert(launch.argv.end(), c.args.begin(), c.args.end());
+    launch.environment = {{"DISPLAY", std::nullopt}, {"XSCREENSAVER_WINDOW", std::nullopt}};
+    launch.workingDirectory = dir.path();
+    launch.stdoutFile = dir.path() / "stdout.txt";
+    launch.stderrFile = dir.path() / "stderr.txt";
+    EXPECT_EQ(runCommand(launch, 10s), 0);
     const std::string out = readFile(dir.path() / "stdout.txt");
     EXPECT_NE(out.find(c.says), std::string::npos) << out;
     EXPECT_EQ(readFile(dir.path() / "stderr.txt"), "");
@@ -247,28 +247,28 @@ TEST_P(HostileSurroundings, StillUseTheProgramsOwnShader) {
     if (c.run == Run::Root) {
         x.emplace();
     }
-    ProcessSpec spec;
-    spec.argv = {builtProgram().string()};
+    Launch launch;
+    launch.argv = {builtProgram().string()};
     if (c.run == Run::Headless) {
-        spec.argv.insert(spec.argv.end(), {"--headless", "--size", "320x180", "--frames", "20",
+        launch.argv.insert(launch.argv.end(), {"--headless", "--size", "320x180", "--frames", "20",
                                            "--output", (dir.path() / "frame.png").string()});
     } else {
-        spec.argv.push_back("-root");
+        launch.argv.push_back("-root");
     }
-    spec.environment = hostileEnvironment(hostile);
-    spec.environment.emplace_back("XSCREENSAVER_WINDOW", std::nullopt);
-    spec.environment.emplace_back("DISPLAY",
+    launch.environment = hostileEnvironment(hostile);
+    launch.environment.emplace_back("XSCREENSAVER_WINDOW", std::nullopt);
+    launch.environment.emplace_back("DISPLAY",
                                   x ? std::optional<std::string>(x->name()) : std::nullopt);
-    spec.workingDirectory = hostile;
-    spec.stderrFile = dir.path() / "stderr.txt";
+    launch.workingDirectory = hostile;
+    launch.stderrFile = dir.path() / "stderr.txt";
     const auto errors = [&] { return readFile(dir.path() / "stderr.txt"); };
 
     Stats stats;
     if (c.run == Run::Headless) {
-        ASSERT_EQ(runCommand(spec, 60s), 0) << errors();
+        ASSERT_EQ(runCommand(launch, 60s), 0) << errors();
         stats = analyse(readPng(dir.path() / "frame.png"));
     } else {
-        Process run(spec);
+        Process run(launch);
         eventually(15s, [&] {
             stats = analyse(grab(x->display(), 0, 0, 1280, 720));
             return showsSwarm(stats);
@@ -308,17 +308,17 @@ class ClosedStandardDescriptors : public testing::TestWithParam<Shown> {};
 TEST_P(ClosedStandardDescriptors, RunAndEndCleanly) {
     Xvfb x;
     TempDir dir;
-    ProcessSpec spec;
-    spec.argv = {builtProgram().string(), "-root"};
-    spec.environment = {{"DISPLAY", x.name()}, {"XSCREENSAVER_WINDOW", std::nullopt}};
+    Launch launch;
+    launch.argv = {builtProgram().string(), "-root"};
+    launch.environment = {{"DISPLAY", x.name()}, {"XSCREENSAVER_WINDOW", std::nullopt}};
     if (GetParam() == Shown::NoDeviceText) {
         // No EGL vendor library: the failure line goes to standard error at
         // once, while the connection is open.
-        spec.environment.emplace_back("__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent.json");
+        launch.environment.emplace_back("__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent.json");
     }
-    spec.workingDirectory = dir.path();
-    spec.closeStandardDescriptors = true;
-    Process run(spec);
+    launch.workingDirectory = dir.path();
+    launch.closeStandardDescriptors = true;
+    Process run(launch);
 
     Stats stats;
     const bool shown = eventually(15s, [&] {

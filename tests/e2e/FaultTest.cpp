@@ -60,14 +60,14 @@ bool exitedWith(const std::optional<int>& status, int code) {
 }
 
 // The program on `x` in `dir`, standard error kept in `dir`/stderr.txt.
-ProcessSpec saver(const std::string& display, const fs::path& dir, std::vector<std::string> args) {
-    ProcessSpec spec;
-    spec.argv = {builtProgram().string()};
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.environment = {{"DISPLAY", display}, {"XSCREENSAVER_WINDOW", std::nullopt}};
-    spec.workingDirectory = dir;
-    spec.stderrFile = dir / "stderr.txt";
-    return spec;
+Launch saver(const std::string& display, const fs::path& dir, std::vector<std::string> args) {
+    Launch launch;
+    launch.argv = {builtProgram().string()};
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    launch.environment = {{"DISPLAY", display}, {"XSCREENSAVER_WINDOW", std::nullopt}};
+    launch.workingDirectory = dir;
+    launch.stderrFile = dir / "stderr.txt";
+    return launch;
 }
 
 // One repeated run's outcome, for the report of the failing ones.
@@ -166,7 +166,7 @@ const char* nameOf(Placement p) {
 }
 
 // Starts the saver the given way, into `window` for the two foreign ones.
-ProcessSpec placed(Placement placement, const Xvfb& x, const fs::path& dir, Window window,
+Launch placed(Placement placement, const Xvfb& x, const fs::path& dir, Window window,
                    bool fps) {
     std::vector<std::string> args;
     switch (placement) {
@@ -186,11 +186,11 @@ ProcessSpec placed(Placement placement, const Xvfb& x, const fs::path& dir, Wind
     if (fps) {
         args.push_back("-fps");
     }
-    ProcessSpec spec = saver(x.name(), dir, args);
+    Launch launch = saver(x.name(), dir, args);
     if (placement == Placement::WindowVariable) {
-        spec.environment.emplace_back("XSCREENSAVER_WINDOW", hex(window));
+        launch.environment.emplace_back("XSCREENSAVER_WINDOW", hex(window));
     }
-    return spec;
+    return launch;
 }
 
 // Waits until the process has its SIGTERM handler: from then on the signal

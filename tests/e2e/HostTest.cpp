@@ -17,25 +17,6 @@ namespace fs = std::filesystem;
 // daemon's runs as nobody.
 constexpr uid_t kNobody = 65534;
 
-std::vector<std::string> asSaverUser(std::vector<std::string> argv) {
-    if (geteuid() != 0) {
-        return argv;
-    }
-    std::vector<std::string> wrapped = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
-    return wrapped;
-}
-
-// Temporary folders are private to their owner; the daemon's user must be
-// able to enter this one.
-void openUp(const fs::path& path) {
-    std::error_code ignored;
-    fs::permissions(path,
-                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-                        fs::perms::others_exec,
-                    ignored);
-}
-
 Stats waitForSwarm(Display* display, Milliseconds timeout = 15s) {
     Stats last;
     eventually(timeout, [&] {
@@ -83,20 +64,20 @@ TEST(XScreenSaverDaemon, RunsTheSaverWhileActiveAndEndsItOnDeactivation) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> environment = {
         {"DISPLAY", x.name()}, {"HOME", home.string()}, {"XSCREENSAVER_WINDOW", std::nullopt}};
     const auto command = [&](std::vector<std::string> args) {
-        ProcessSpec spec;
-        spec.argv = {"xscreensaver-command"};
-        spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-        spec.argv = asSaverUser(spec.argv);
-        spec.environment = environment;
-        return runCommand(spec, 10s);
+        Launch launch;
+        launch.argv = {"xscreensaver-command"};
+        launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+        launch.argv = asSaverUser(launch.argv);
+        launch.environment = environment;
+        return runCommand(launch, 10s);
     };
 
-    ProcessSpec spec;
-    spec.argv = asSaverUser({"xscreensaver", "-no-splash", "-verbose"});
-    spec.environment = environment;
-    spec.workingDirectory = home;
-    spec.stderrFile = dir.path() / "daemon.txt";
-    Process daemon(spec);
+    Launch launch;
+    launch.argv = asSaverUser({"xscreensaver", "-no-splash", "-verbose"});
+    launch.environment = environment;
+    launch.workingDirectory = home;
+    launch.stderrFile = dir.path() / "daemon.txt";
+    Process daemon(launch);
     const auto log = [&] { return readFile(dir.path() / "daemon.txt"); };
     ASSERT_TRUE(eventually(15s, [&] { return command({"-time"}) == 0; })) << log();
 
@@ -121,14 +102,14 @@ TEST(XSecureLock, RunsTheSaverWhileLockedAndEndsItOnUnlock) {
     writeFile(accept, "#!/bin/sh\nexit 0\n");
     fs::permissions(accept, fs::perms::owner_all);
 
-    ProcessSpec spec;
-    spec.argv = {"xsecurelock"};
-    spec.environment = {{"DISPLAY", x.name()},
+    Launch launch;
+    launch.argv = {"xsecurelock"};
+    launch.environment = {{"DISPLAY", x.name()},
                         {"XSECURELOCK_SAVER", program.string()},
                         {"XSECURELOCK_AUTH", accept.string()},
                         {"XSCREENSAVER_WINDOW", std::nullopt}};
-    spec.stderrFile = dir.path() / "xsecurelock.txt";
-    Process locker(spec);
+    launch.stderrFile = dir.path() / "xsecurelock.txt";
+    Process locker(launch);
     const auto log = [&] { return readFile(dir.path() / "xsecurelock.txt"); };
 
     const pid_t saver = waitForSaver(locker.pid(), program);

@@ -31,12 +31,12 @@ TEST(Install, PutsEveryFileWhereTheHostsLookAndTheProgramRuns) {
     EXPECT_NE(desktop.find("\nExec=" + program.string() + " --root\n"), std::string::npos) << desktop;
 
     // Headless, with no display and nothing of the build tree around.
-    ProcessSpec spec;
-    spec.argv = {program.string(), "--headless", "--size", "320x180", "--frames", "20", "--output", "frame.png"};
-    spec.environment = {{"DISPLAY", std::nullopt}};
-    spec.workingDirectory = dir.path();
-    spec.stderrFile = dir.path() / "stderr.txt";
-    ASSERT_EQ(runCommand(spec, 60s), 0) << readFile(dir.path() / "stderr.txt");
+    Launch launch;
+    launch.argv = {program.string(), "--headless", "--size", "320x180", "--frames", "20", "--output", "frame.png"};
+    launch.environment = {{"DISPLAY", std::nullopt}};
+    launch.workingDirectory = dir.path();
+    launch.stderrFile = dir.path() / "stderr.txt";
+    ASSERT_EQ(runCommand(launch, 60s), 0) << readFile(dir.path() / "stderr.txt");
     const Image image = readPng(dir.path() / "frame.png");
     ASSERT_EQ(image.width, 320);
     ASSERT_EQ(image.height, 180);

@@ -54,7 +54,7 @@ void writeFile(const fs::path& path, const std::string& text) {
 
 namespace {
 
-std::vector<std::string> buildEnvironment(const ProcessSpec& spec) {
+std::vector<std::string> buildEnvironment(const Launch& launch) {
     std::map<std::string, std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
@@ -63,7 +63,7 @@ std::vector<std::string> buildEnvironment(const ProcessSpec& spec) {
             variables[text.substr(0, equals)] = text.substr(equals + 1);
         }
     }
-    for (const auto& [name, value] : spec.environment) {
+    for (const auto& [name, value] : launch.environment) {
         if (value) {
             variables[name] = *value;
         } else {
@@ -97,18 +97,18 @@ std::optional<pid_t> parentOf(pid_t pid) {
 
 } // namespace
 
-Process::Process(const ProcessSpec& spec) {
-    std::vector<std::string> environment = buildEnvironment(spec);
+Process::Process(const Launch& launch) {
+    std::vector<std::string> environment = buildEnvironment(launch);
     std::vector<char*> envp;
     for (auto& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<std::string> args = spec.argv;
+    std::vector<std::string> args = launch.argv;
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    const int out = openOutput(spec.stdoutFile);
-    const int err = openOutput(spec.stderrFile);
+    const int out = openOutput(launch.stdoutFile);
+    const int err = openOutput(launch.stderrFile);
     const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
     pid_ = fork();
     if (pid_ == 0) {
@@ -122,7 +122,7 @@ Process::Process(const ProcessSpec& spec) {
         sigprocmask(SIG_SETMASK, &none, nullptr);
         // Out of the way of 0 to 3 first, so no dup2 below overwrites another.
         const int high[] = {fcntl(in, F_DUPFD, 10), fcntl(out, F_DUPFD, 10), fcntl(err, F_DUPFD, 10),
-                            spec.passAsFd3 >= 0 ? fcntl(spec.passAsFd3, F_DUPFD, 10) : -1};
+                            launch.passAsFd3 >= 0 ? fcntl(launch.passAsFd3, F_DUPFD, 10) : -1};
         dup2(high[0], 0);
         dup2(high[1], 1);
         dup2(high[2], 2);
@@ -130,10 +130,10 @@ Process::Process(const ProcessSpec& spec) {
             dup2(high[3], 3);
         }
         close_range(high[3] >= 0 ? 4 : 3, ~0u, 0);
-        if (spec.closeStandardDescriptors) {
+        if (launch.closeStandardDescriptors) {
             close_range(0, 2, 0);
         }
-        if (!spec.workingDirectory.empty() && chdir(spec.workingDirectory.c_str()) != 0) {
+        if (!launch.workingDirectory.empty() && chdir(launch.workingDirectory.c_str()) != 0) {
             _exit(126);
         }
         execve(argv[0], argv.data(), envp.data());
@@ -212,8 +212,8 @@ void Process::stop() {
     pid_ = -1;
 }
 
-int runCommand(const ProcessSpec& spec, Milliseconds timeout) {
-    Process process(spec);
+int runCommand(const Launch& launch, Milliseconds timeout) {
+    Process process(launch);
     const auto status = process.waitFor(timeout);
     if (!status || !WIFEXITED(*status)) {
         return -1;
@@ -321,11 +321,11 @@ int repetitions(int inCi, int full) {
 }
 
 fs::path install(const fs::path& prefix, const fs::path& log) {
-    ProcessSpec spec;
-    spec.argv = {ORVANE_CMAKE_COMMAND, "--install", ORVANE_BINARY_DIR, "--prefix", prefix.string()};
-    spec.stdoutFile = log;
-    spec.stderrFile = log;
-    if (runCommand(spec, 60s) != 0) {
+    Launch launch;
+    launch.argv = {ORVANE_CMAKE_COMMAND, "--install", ORVANE_BINARY_DIR, "--prefix", prefix.string()};
+    launch.stdoutFile = log;
+    launch.stderrFile = log;
+    if (runCommand(launch, 60s) != 0) {
         return {};
     }
     return prefix / "libexec" / "xscreensaver" / "orvane";
@@ -339,10 +339,10 @@ Xvfb::Xvfb() {
     if (pipe2(fds, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    ProcessSpec spec;
-    spec.argv = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x720x24", "-nolisten", "tcp", "-noreset"};
-    spec.passAsFd3 = fds[1];
-    server_.emplace(spec);
+    Launch launch;
+    launch.argv = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x720x24", "-nolisten", "tcp", "-noreset"};
+    launch.passAsFd3 = fds[1];
+    server_.emplace(launch);
     close(fds[1]);
 
     // The server writes its display number once it accepts connections.
@@ -454,12 +454,12 @@ ScreenSaverDaemon::ScreenSaverDaemon(const Xvfb& x, const fs::path& dir, const f
         }
     }
     environment_ = {{"DISPLAY", x.name()}, {"HOME", home.string()}, {"XSCREENSAVER_WINDOW", std::nullopt}};
-    ProcessSpec spec;
-    spec.argv = asSaverUser({"xscreensaver", "-no-splash", "-verbose"});
-    spec.environment = environment_;
-    spec.workingDirectory = home;
-    spec.stderrFile = logFile_;
-    process_.emplace(spec);
+    Launch launch;
+    launch.argv = asSaverUser({"xscreensaver", "-no-splash", "-verbose"});
+    launch.environment = environment_;
+    launch.workingDirectory = home;
+    launch.stderrFile = logFile_;
+    process_.emplace(launch);
 }
 
 ScreenSaverDaemon::~ScreenSaverDaemon() {
@@ -475,12 +475,12 @@ bool ScreenSaverDaemon::ready(Milliseconds timeout) {
 }
 
 int ScreenSaverDaemon::command(const std::vector<std::string>& args, Milliseconds timeout) {
-    ProcessSpec spec;
-    spec.argv = {"xscreensaver-command"};
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.argv = asSaverUser(spec.argv);
-    spec.environment = environment_;
-    return runCommand(spec, timeout);
+    Launch launch;
+    launch.argv = {"xscreensaver-command"};
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    launch.argv = asSaverUser(launch.argv);
+    launch.environment = environment_;
+    return runCommand(launch, timeout);
 }
 
 std::string ScreenSaverDaemon::log() const { return readFile(logFile_); }

@@ -34,7 +34,7 @@ private:
     std::filesystem::path path_;
 };
 
-struct ProcessSpec {
+struct Launch {
     std::vector<std::string> argv;
     // Variables to set, or (with no value) to remove, over this process's
     // environment.
@@ -53,7 +53,7 @@ struct ProcessSpec {
 // SIGKILL after a short grace.
 class Process {
 public:
-    explicit Process(const ProcessSpec& spec);
+    explicit Process(const Launch& launch);
     ~Process();
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
@@ -72,7 +72,7 @@ private:
 };
 
 // Runs a command to its end (bounded) and gives its exit status, or -1.
-int runCommand(const ProcessSpec& spec, Milliseconds timeout = 30s);
+int runCommand(const Launch& launch, Milliseconds timeout = 30s);
 
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& text);

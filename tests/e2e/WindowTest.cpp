@@ -19,18 +19,18 @@ namespace fs = std::filesystem;
 constexpr std::uint32_t kGreen = 0x00ff00;  // the test windows' own background
 
 // The program on `x`, run in `dir` with its output kept there.
-ProcessSpec saver(const Xvfb& x, const TempDir& dir, std::vector<std::string> args,
+Launch saver(const Xvfb& x, const TempDir& dir, std::vector<std::string> args,
                   std::vector<std::pair<std::string, std::optional<std::string>>> environment = {},
                   fs::path program = builtProgram()) {
-    ProcessSpec spec;
-    spec.argv = {program.string()};
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.environment = {{"DISPLAY", x.name()}, {"XSCREENSAVER_WINDOW", std::nullopt}};
-    spec.environment.insert(spec.environment.end(), environment.begin(), environment.end());
-    spec.workingDirectory = dir.path();
-    spec.stdoutFile = dir.path() / "stdout.txt";
-    spec.stderrFile = dir.path() / "stderr.txt";
-    return spec;
+    Launch launch;
+    launch.argv = {program.string()};
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    launch.environment = {{"DISPLAY", x.name()}, {"XSCREENSAVER_WINDOW", std::nullopt}};
+    launch.environment.insert(launch.environment.end(), environment.begin(), environment.end());
+    launch.workingDirectory = dir.path();
+    launch.stdoutFile = dir.path() / "stdout.txt";
+    launch.stderrFile = dir.path() / "stderr.txt";
+    return launch;
 }
 
 std::string errors(const TempDir& dir) { return readFile(dir.path() / "stderr.txt"); }
@@ -362,13 +362,13 @@ TEST_P(Refusals, PrintOneLineAndTheStatus) {
         x.emplace();
     }
     TempDir dir;
-    ProcessSpec spec;
-    spec.argv = {builtProgram().string()};
-    spec.argv.insert(spec.argv.end(), c.args.begin(), c.args.end());
-    spec.environment = {{"DISPLAY", x ? std::optional<std::string>(x->name()) : std::nullopt},
+    Launch launch;
+    launch.argv = {builtProgram().string()};
+    launch.argv.insert(launch.argv.end(), c.args.begin(), c.args.end());
+    launch.environment = {{"DISPLAY", x ? std::optional<std::string>(x->name()) : std::nullopt},
                         {"XSCREENSAVER_WINDOW", std::nullopt}};
-    spec.stderrFile = dir.path() / "stderr.txt";
-    EXPECT_EQ(runCommand(spec, 10s), c.status);
+    launch.stderrFile = dir.path() / "stderr.txt";
+    EXPECT_EQ(runCommand(launch, 10s), c.status);
     const std::string text = errors(dir);
     EXPECT_NE(text.find(c.says), std::string::npos) << text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
