@@ -13,10 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The daemon refuses to run savers as root; as root, everything of the
-// daemon's runs as nobody.
-constexpr uid_t kNobody = 65534;
-
 Stats waitForSwarm(Display* display, Milliseconds timeout = 15s) {
     Stats last;
     eventually(timeout, [&] {
@@ -45,51 +41,18 @@ TEST(XScreenSaverDaemon, RunsTheSaverWhileActiveAndEndsItOnDeactivation) {
     const fs::path program = install(dir.path() / "prefix", dir.path() / "install.log");
     ASSERT_FALSE(program.empty()) << readFile(dir.path() / "install.log");
 
-    const fs::path home = dir.path() / "home";
-    fs::create_directory(home);
-    writeFile(home / ".xscreensaver", "timeout: 0:30:00\n"
-                                      "lock: False\n"
-                                      "fade: False\n"
-                                      "unfade: False\n"
-                                      "splash: False\n"
-                                      "dpmsEnabled: False\n"
-                                      "mode: one\n"
-                                      "selected: 0\n"
-                                      "programs: GL: " +
-                                          program.string() + " --root \\n\n");
-    if (geteuid() == 0) {
-        ASSERT_EQ(chown(home.c_str(), kNobody, kNobody), 0);
-        ASSERT_EQ(chown((home / ".xscreensaver").c_str(), kNobody, kNobody), 0);
-    }
-    const std::vector<std::pair<std::string, std::optional<std::string>>> environment = {
-        {"DISPLAY", x.name()}, {"HOME", home.string()}, {"XSCREENSAVER_WINDOW", std::nullopt}};
-    const auto command = [&](std::vector<std::string> args) {
-        Launch launch;
-        launch.argv = {"xscreensaver-command"};
-        launch.argv.insert(launch.argv.end(), args.begin(), args.end());
-        launch.argv = asSaverUser(launch.argv);
-        launch.environment = environment;
-        return runCommand(launch, 10s);
-    };
+    ScreenSaverDaemon daemon(x, dir.path(), program);
+    const auto log = [&] { return daemon.log(); };
+    ASSERT_TRUE(daemon.ready()) << log();
 
-    Launch launch;
-    launch.argv = asSaverUser({"xscreensaver", "-no-splash", "-verbose"});
-    launch.environment = environment;
-    launch.workingDirectory = home;
-    launch.stderrFile = dir.path() / "daemon.txt";
-    Process daemon(launch);
-    const auto log = [&] { return readFile(dir.path() / "daemon.txt"); };
-    ASSERT_TRUE(eventually(15s, [&] { return command({"-time"}) == 0; })) << log();
-
-    ASSERT_EQ(command({"-select", "1"}), 0) << log();
+    ASSERT_EQ(daemon.command({"-select", "1"}), 0) << log();
     const pid_t saver = waitForSaver(daemon.pid(), program);
     ASSERT_NE(saver, 0) << log();
     const Stats stats = waitForSwarm(x.display());
     EXPECT_TRUE(showsSwarm(stats)) << stats.describe() << "\n" << log();
 
-    ASSERT_EQ(command({"-deactivate"}), 0) << log();
+    ASSERT_EQ(daemon.command({"-deactivate"}), 0) << log();
     EXPECT_TRUE(goneWithin(saver, 1s)) << log();
-    command({"-exit"});
 }
 
 TEST(XSecureLock, RunsTheSaverWhileLockedAndEndsItOnUnlock) {
