@@ -131,19 +131,11 @@ void catchFaults(bool on) {
 X11ConnectionWatch::X11ConnectionWatch(int connection) {
     faultConnection = connection;
     catchFaults(true);
-    if (pipe2(wake_, O_CLOEXEC) != 0) {
-        wake_[0] = wake_[1] = -1;
-        return;
-    }
-    thread_ = std::thread([connection, wake = wake_[0]] {
-        // Signals are for the main thread's loop.
-        sigset_t all;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    watch_.start([connection](int stopFd) {
         for (;;) {
             // POLLRDHUP without POLLIN: told when the server hangs up, and
             // never about (nor taking) the replies and events Xlib reads.
-            pollfd watched[2] = {{connection, POLLRDHUP, 0}, {wake, POLLIN, 0}};
+            pollfd watched[2] = {{connection, POLLRDHUP, 0}, {stopFd, POLLIN, 0}};
             if (poll(watched, 2, -1) < 0) {
                 if (errno == EINTR) {
                     continue;
@@ -163,18 +155,6 @@ X11ConnectionWatch::X11ConnectionWatch(int connection) {
 X11ConnectionWatch::~X11ConnectionWatch() {
     catchFaults(false);
     faultConnection = -1;
-    if (wake_[1] >= 0) {
-        const char byte = 1;
-        [[maybe_unused]] const ssize_t written = write(wake_[1], &byte, 1);
-    }
-    if (thread_.joinable()) {
-        thread_.join();
-    }
-    for (int fd : wake_) {
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
 }
 
 void noteX11WindowGone() {

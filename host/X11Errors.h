@@ -22,7 +22,7 @@
 // dies while it makes a window surface.
 #pragma once
 
-#include <thread>
+#include "host/WatchThread.h"
 
 namespace orvane {
 
@@ -54,8 +54,7 @@ public:
     X11ConnectionWatch& operator=(const X11ConnectionWatch&) = delete;
 
 private:
-    int wake_[2] = {-1, -1};
-    std::thread thread_;
+    WatchThread watch_;
 };
 
 // Prints the errors recorded since the last call, unless the window has

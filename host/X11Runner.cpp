@@ -2,6 +2,7 @@
 
 #include "host/X11Errors.h"
 #include "host/X11Host.h"
+#include "host/WatchThread.h"
 
 #include <X11/Xlib.h>
 #include <xcb/xcb.h>
@@ -114,20 +115,17 @@ private:
 // status 0, as a signal does then (see StopSignals).
 class StartupWindowWatch {
 public:
-    StartupWindowWatch(const std::string& displayName, unsigned long window) {
-        connection_ = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), nullptr);
-        if (xcb_connection_has_error(connection_) != 0 || pipe2(wake_, O_CLOEXEC) != 0) {
+    StartupWindowWatch(const std::string& displayName, unsigned long window)
+        : connection_(xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), nullptr)) {
+        if (xcb_connection_has_error(connection_.get()) != 0) {
             return;
         }
+        xcb_connection_t* connection = connection_.get();
         const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
         const xcb_void_cookie_t selected = xcb_change_window_attributes_checked(
-            connection_, static_cast<xcb_window_t>(window), XCB_CW_EVENT_MASK, &mask);
-        xcb_flush(connection_);
-        thread_ = std::thread([connection = connection_, wake = wake_[0], selected,
-                               window = static_cast<xcb_window_t>(window)] {
-            sigset_t all;
-            sigfillset(&all);
-            pthread_sigmask(SIG_BLOCK, &all, nullptr);
+            connection, static_cast<xcb_window_t>(window), XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(connection);
+        watch_.start([connection, selected, window = static_cast<xcb_window_t>(window)](int stopFd) {
             if (xcb_generic_error_t* error = xcb_request_check(connection, selected)) {
                 // BadWindow: gone before we could watch it.
                 const bool gone = error->error_code == XCB_WINDOW;
@@ -138,7 +136,7 @@ public:
                 return;
             }
             for (;;) {
-                pollfd watched[2] = {{xcb_get_file_descriptor(connection), POLLIN, 0}, {wake, POLLIN, 0}};
+                pollfd watched[2] = {{xcb_get_file_descriptor(connection), POLLIN, 0}, {stopFd, POLLIN, 0}};
                 if (poll(watched, 2, -1) < 0 && errno != EINTR) {
                     return;
                 }
@@ -160,28 +158,14 @@ public:
             }
         });
     }
-    ~StartupWindowWatch() {
-        if (wake_[1] >= 0) {
-            const char byte = 1;
-            [[maybe_unused]] const ssize_t written = write(wake_[1], &byte, 1);
-        }
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-        for (int fd : wake_) {
-            if (fd >= 0) {
-                close(fd);
-            }
-        }
-        xcb_disconnect(connection_);
-    }
-    StartupWindowWatch(const StartupWindowWatch&) = delete;
-    StartupWindowWatch& operator=(const StartupWindowWatch&) = delete;
 
 private:
-    xcb_connection_t* connection_ = nullptr;
-    int wake_[2] = {-1, -1};
-    std::thread thread_;
+    struct Disconnect {
+        void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
+    };
+    // Declared first, so destroyed last: the thread ends before its connection goes.
+    std::unique_ptr<xcb_connection_t, Disconnect> connection_;
+    WatchThread watch_;
 };
 
 // Milliseconds from now until `deadline`, rounded up so that a wake-up is
