@@ -1,0 +1,121 @@
+#include "ProcFs.h"
+
+#include "Files.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<pid_t> parentOf(pid_t pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) {
+        return std::nullopt;
+    }
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2) {
+        return std::nullopt;
+    }
+    return parent;
+}
+
+} // namespace
+
+bool isAlive(pid_t pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' &&
+           stat[close + 2] != 'X';
+}
+
+std::vector<pid_t> descendantsOf(pid_t ancestor) {
+    std::map<pid_t, pid_t> parents;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) {
+            continue;
+        }
+        const pid_t pid = std::stoi(name);
+        if (const auto parent = parentOf(pid)) {
+            parents[pid] = *parent;
+        }
+    }
+    std::vector<pid_t> result{ancestor};
+    for (std::size_t i = 0; i < result.size(); ++i) {
+        for (const auto& [pid, parent] : parents) {
+            if (parent == result[i] && isAlive(pid)) {
+                result.push_back(pid);
+            }
+        }
+    }
+    result.erase(result.begin());
+    return result;
+}
+
+std::vector<pid_t> findProgram(pid_t ancestor, const fs::path& program) {
+    std::vector<pid_t> found;
+    std::error_code error;
+    const fs::path wanted = fs::canonical(program, error);
+    for (pid_t pid : descendantsOf(ancestor)) {
+        const fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+        if (!error && exe == wanted) {
+            found.push_back(pid);
+        }
+    }
+    return found;
+}
+
+std::vector<pid_t> findZombies(pid_t ancestor, const std::string& name) {
+    // descendantsOf() leaves zombies out, so look at the children of the
+    // ancestor and of each live descendant.
+    std::vector<pid_t> parents = descendantsOf(ancestor);
+    parents.insert(parents.begin(), ancestor);
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string pidText = entry.path().filename().string();
+        if (pidText.empty() || !std::all_of(pidText.begin(), pidText.end(), ::isdigit)) {
+            continue;
+        }
+        const pid_t pid = std::stoi(pidText);
+        const std::string stat = readFile(entry.path() / "stat");
+        const auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 2 >= stat.size() ||
+            stat[close + 2] != 'Z') {
+            continue;
+        }
+        const auto parent = parentOf(pid);
+        if (stat.substr(open + 1, close - open - 1) == name && parent &&
+            std::find(parents.begin(), parents.end(), *parent) != parents.end()) {
+            found.push_back(pid);
+        }
+    }
+    return found;
+}
+
+bool catchesSignal(pid_t pid, int signal) {
+    const std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+    const auto at = status.find("\nSigCgt:");
+    if (at == std::string::npos) {
+        return false;
+    }
+    const unsigned long long mask = std::strtoull(status.c_str() + at + 8, nullptr, 16);
+    return (mask >> (signal - 1) & 1) != 0;
+}
+
+std::string descriptorTarget(pid_t pid, int fd) {
+    std::error_code error;
+    const fs::path target = fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error);
+    return error ? std::string() : target.string();
+}
+} // namespace e2e

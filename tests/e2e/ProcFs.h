@@ -1,0 +1,27 @@
+// What /proc tells about processes: their descendants, whether they live,
+// which signals they catch and where their descriptors lead.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// The live descendants of `pid`, nearest first.
+std::vector<pid_t> descendantsOf(pid_t pid);
+// True while `pid` exists and is not a zombie.
+bool isAlive(pid_t pid);
+// The descendants of `ancestor` running `program` (by /proc/PID/exe).
+std::vector<pid_t> findProgram(pid_t ancestor, const std::filesystem::path& program);
+// Descendants of `ancestor` that have ended but were never reaped, with the
+// name (/proc/PID/comm) `name`.
+std::vector<pid_t> findZombies(pid_t ancestor, const std::string& name);
+// True once `pid` has a handler for `signal` (its SigCgt in /proc).
+bool catchesSignal(pid_t pid, int signal);
+// Where descriptor `fd` of `pid` leads (/proc/PID/fd/FD), or "" when closed.
+std::string descriptorTarget(pid_t pid, int fd);
+
+} // namespace e2e

@@ -1,0 +1,78 @@
+// Child processes for the end-to-end tests: started in a process group of
+// their own with a chosen environment and output files, and always stopped.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+using Milliseconds = std::chrono::milliseconds;
+
+struct Launch {
+    std::vector<std::string> argv;
+    // Variables to set, or (with no value) to remove, over this process's
+    // environment.
+    std::vector<std::pair<std::string, std::optional<std::string>>> environment;
+    std::filesystem::path workingDirectory;  // empty: the current one
+    std::filesystem::path stdoutFile;        // empty: /dev/null
+    std::filesystem::path stderrFile;        // empty: /dev/null
+    int passAsFd3 = -1;                      // a descriptor the child gets as 3
+    // Starts the child with descriptors 0 to 2 closed (and no output files),
+    // as some hosts do.
+    bool closeStandardDescriptors = false;
+};
+
+// A child process in a process group of its own. Whatever it and its
+// descendants still run when the object goes is stopped: SIGTERM, then
+// SIGKILL after a short grace.
+class Process {
+public:
+    explicit Process(const Launch& launch);
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // The wait status once the process has ended within `timeout`.
+    std::optional<int> waitFor(Milliseconds timeout);
+    bool running();
+    void signal(int number);
+    // Stops the process and every descendant, now.
+    void stop();
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+// Runs a command to its end (bounded) and gives its exit status, or -1.
+int runCommand(const Launch& launch, Milliseconds timeout = 30s);
+
+// How many times a repeated test runs: `inCi` in the ordinary runs, `full`
+// when ORVANE_SOAK is set (and not 0), as the `soak` entries set it.
+int repetitions(int inCi, int full);
+
+// Polls `condition` every 50 ms until it holds or `timeout` passes.
+template <typename Condition> bool eventually(Milliseconds timeout, Condition condition) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (condition()) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+} // namespace e2e
