@@ -19,16 +19,20 @@ rounds=${ROUNDS:-3}
 figures="$build/bench/saver_figures"
 counter="$build/bench/liborvane_swap_counter.so"
 
-# A display number nobody uses.
-n=90
-while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-# -br: a plain black root, so that the first frame is the first time the
-# screen shows more than one colour.
-Xvfb ":$n" -screen 0 1920x1080x24 -br -nolisten tcp >/dev/null 2>&1 &
+# A private display: Xvfb picks a free number itself and writes it to
+# descriptor 3 once it accepts connections. -br: a plain black root, so that
+# the first frame is the first time the screen shows more than one colour.
+fifo_dir=$(mktemp -d)
+mkfifo "$fifo_dir/display"
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -br -nolisten tcp 3>"$fifo_dir/display" >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null || true' EXIT INT TERM
-i=0
-while [ ! -e "/tmp/.X11-unix/X$n" ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i + 1)); done
+trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null || true; rm -rf "$fifo_dir"' EXIT INT TERM
+n=
+read -r n <"$fifo_dir/display" || true
+if [ -z "$n" ]; then
+    echo "saver_figures.sh: Xvfb did not start" >&2
+    exit 1
+fi
 export DISPLAY=":$n"
 
 r=1

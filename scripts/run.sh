@@ -4,8 +4,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$(nproc)" >/dev/null
+# Quiet when the build works; its whole output when it does not.
+if ! log=$(cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release 2>&1 &&
+           cmake --build build -j "$(nproc)" 2>&1); then
+  printf '%s\n' "$log" >&2
+  echo "run.sh: the build failed; its output is above." >&2
+  exit 1
+fi
 
 if [ -x build/host/orvane ]; then
   if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then

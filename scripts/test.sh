@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Builds Orvane and runs every test: the unit and end-to-end tests under
-# CTest, then a check that a Debug and a Release build compute the same swarm
-# bit for bit.
+# Builds Orvane and runs every test under CTest: the unit and end-to-end
+# tests, the check that a Debug and a Release build compute the same swarm bit
+# for bit (against a Debug harness built first), then the unit and headless
+# tests again under the sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 
 jobs=$(nproc)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build-debug -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DORVANE_BUILD_TESTS=OFF -DORVANE_BUILD_BENCH=OFF >/dev/null
+cmake --build build-debug -j "$jobs" --target orvane-harness
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  "-DORVANE_DEBUG_HARNESS=$PWD/build-debug/tools/orvane-harness" >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure
 
@@ -20,15 +25,3 @@ cmake --build build-sanitize -j "$jobs"
 # without it (the valgrind run above checks leaks there, with stacks).
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-sanitize -j "$jobs" --output-on-failure -LE 'gl|memcheck'
 ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-sanitize -j "$jobs" --output-on-failure -L gl -LE memcheck
-
-echo "== Debug and Release builds step the swarm identically"
-cmake -S . -B build-debug -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DORVANE_BUILD_TESTS=OFF -DORVANE_BUILD_BENCH=OFF >/dev/null
-cmake --build build-debug -j "$jobs" --target orvane-harness
-if cmp -s <(build/tools/orvane-harness state 2000 0xff) <(build-debug/tools/orvane-harness state 2000 0xff); then
-  echo "1 passed, 0 failed"
-else
-  echo "Debug and Release runs differ" >&2
-  echo "0 passed, 1 failed"
-  exit 1
-fi
