@@ -71,18 +71,21 @@ void OrvaneScreenSaverView::startAnimation() {
     if (pacing.started) {
         return;
     }
-    pacing.started = true;
-    pacing.previousTimestamp = clock_.now();
+    pacing.start(clock_.now());
     draw();
 }
 
 void OrvaneScreenSaverView::stopAnimation() {
-    pacing.started = false;
+    pacing.stop();
     ScreenSaverView::stopAnimation();
 }
 
 void OrvaneScreenSaverView::animateOneFrame() {
-    pacing.animateOneFrame(clock_, errorMessage.has_value(), *this);
+    // While a message is shown the swarm stands still and no frame is drawn.
+    if (errorMessage) {
+        return;
+    }
+    pacing.animateOneFrame(clock_, *this);
 }
 
 void OrvaneScreenSaverView::drawRect(Rect rect) {
@@ -102,8 +105,13 @@ void OrvaneScreenSaverView::setFrameSize(double width, double height) {
 }
 
 void OrvaneScreenSaverView::drawInView(gpu::View& view) {
+    // The GPU view is hidden while a message is shown, but a frame asked for
+    // all the same draws nothing.
+    if (errorMessage) {
+        return;
+    }
     renderer.drawInView(view, *commandQueue, swarm, pacing.simulationAccumulator,
-                        swarm.smoothedCentroid, errorMessage.has_value());
+                        swarm.smoothedCentroid);
 }
 
 void OrvaneScreenSaverView::drawableSizeWillChange(gpu::View&, gpu::Size) {

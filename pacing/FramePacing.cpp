@@ -14,8 +14,15 @@ void FramePacing::reset() {
     warmupFrames = kWarmupFrames;
 }
 
-void FramePacing::animateOneFrame(Clock& clock, bool errorShown, FrameTarget& target) {
-    if (!started || errorShown) {
+void FramePacing::start(double now) {
+    started = true;
+    previousTimestamp = now;
+}
+
+void FramePacing::stop() { started = false; }
+
+void FramePacing::animateOneFrame(Clock& clock, FrameTarget& target) {
+    if (!started) {
         return;
     }
     const double now = clock.now();

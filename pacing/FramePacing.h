@@ -43,10 +43,16 @@ struct FramePacing {
     // scale, the sample window and the warm-up back to their start.
     void reset();
 
-    // One animation tick. Does nothing unless started and no error is shown;
-    // otherwise reads the clock, samples the interval, runs the whole steps
-    // owed and asks the target to draw.
-    void animateOneFrame(Clock& clock, bool errorShown, FrameTarget& target);
+    // Starts ticking with `now` as the previous clock reading, so the first
+    // tick measures from here and a pause before the start is never owed.
+    // What is owed and the warm-up stay as they were.
+    void start(double now);
+    void stop();
+
+    // One animation tick. Does nothing unless started; otherwise reads the
+    // clock, samples the interval, runs the whole steps owed and asks the
+    // target to draw.
+    void animateOneFrame(Clock& clock, FrameTarget& target);
 
     // The adaptive-scale rule for one frame interval in (0, 0.25] seconds:
     // warm-up count-down, then windows of at least one second whose frame

@@ -7,8 +7,8 @@
 namespace orvane {
 
 void Renderer::drawInView(gpu::View& view, gpu::CommandQueue& commandQueue, const Swarm& swarm,
-                          double simulationAccumulator, Vec4& smoothedCentroid, bool errorShown) {
-    if (errorShown || !pipeline || !starPipeline) {
+                          double simulationAccumulator, Vec4& smoothedCentroid) {
+    if (!pipeline || !starPipeline) {
         return;
     }
 

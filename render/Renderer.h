@@ -3,8 +3,8 @@
 // drawing one frame of the swarm.
 //
 // A failure to build the pipelines is a message, not an exception: the caller
-// keeps it and shows it instead of the swarm, and the draw pass draws nothing
-// while a message is set or either pipeline is missing.
+// keeps it and shows it instead of the swarm (and asks for no frame while it
+// does), and the draw pass draws nothing while either pipeline is missing.
 #pragma once
 
 #include "render/gpu/Gpu.h"
@@ -55,10 +55,10 @@ struct Renderer {
 
     // One frame: camera and uniforms, instances, then stars, cones and
     // spheres in one pass, presented and committed without waiting. Skipped
-    // at once while an error is shown or a pipeline is missing; skipped after
-    // the CPU work when the view offers no pass or drawable.
+    // at once while a pipeline is missing; skipped after the CPU work when
+    // the view offers no pass or drawable.
     void drawInView(gpu::View& view, gpu::CommandQueue& commandQueue, const Swarm& swarm,
-                    double simulationAccumulator, Vec4& smoothedCentroid, bool errorShown);
+                    double simulationAccumulator, Vec4& smoothedCentroid);
 };
 
 } // namespace orvane

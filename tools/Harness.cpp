@@ -158,13 +158,12 @@ int runFrames(int argc, char** argv) {
     auto swarm = makeFirstSwarm();
     FramePacing pacing;
     ManualClock clock(readings[0]);
-    pacing.started = true;
-    pacing.previousTimestamp = clock.now();
+    pacing.start(clock.now());
     CountingTarget target(*swarm);
     for (std::size_t k = 1; k < readings.size(); ++k) {
         clock.set(readings[k]);
         target.steps = 0;
-        pacing.animateOneFrame(clock, false, target);
+        pacing.animateOneFrame(clock, target);
         std::printf("frame %zu steps %d accumulator %a scale %.17g\n", k, target.steps,
                     pacing.simulationAccumulator, pacing.adaptiveSimulationScale);
     }

@@ -23,15 +23,12 @@ public:
 
 // A started driver at clock 0, as after startAnimation.
 struct Driver {
-    Driver() {
-        pacing.started = true;
-        pacing.previousTimestamp = 0.0;
-    }
+    Driver() { pacing.start(0.0); }
     // One frame at the given reading; the number of steps it ran.
     int frameAt(double reading) {
         clock.set(reading);
         target.steps = 0;
-        pacing.animateOneFrame(clock, false, target);
+        pacing.animateOneFrame(clock, target);
         return target.steps;
     }
     FramePacing pacing;
@@ -39,18 +36,45 @@ struct Driver {
     CountingTarget target;
 };
 
-TEST(AnimateOneFrame, DoesNothingWhenStoppedOrFailed) {
-    for (const bool started : {false, true}) {
-        Driver d;
-        d.pacing.started = started;
-        d.pacing.simulationAccumulator = 0.3;
-        const FramePacing before = d.pacing;
-        d.clock.set(1.0);
-        d.pacing.animateOneFrame(d.clock, /*errorShown=*/started, d.target);
-        EXPECT_EQ(d.pacing, before);
-        EXPECT_EQ(d.target.steps, 0);
-        EXPECT_EQ(d.target.draws, 0);
+TEST(AnimateOneFrame, DoesNothingUntilStartedOrAfterAStop) {
+    for (const bool everStarted : {false, true}) {
+        SCOPED_TRACE(everStarted ? "stopped" : "never started");
+        FramePacing pacing;
+        if (everStarted) {
+            pacing.start(0.5);
+            pacing.stop();
+        }
+        pacing.simulationAccumulator = 0.3;
+        const FramePacing before = pacing;
+        ManualClock clock(1.0);
+        CountingTarget target;
+        pacing.animateOneFrame(clock, target);
+        EXPECT_EQ(pacing, before);
+        EXPECT_EQ(target.steps, 0);
+        EXPECT_EQ(target.draws, 0);
     }
+}
+
+TEST(AnimateOneFrame, StartMeasuresFromItsReadingAndKeepsWhatIsOwed) {
+    // Ticks at 1/30 s from 10.0 after a start at 10.0: the pause before the
+    // start is not owed, and a restart keeps the warm-up and the remainder.
+    FramePacing pacing;
+    pacing.start(10.0);
+    ManualClock clock(10.0 + 1.0 / 30.0);
+    CountingTarget target;
+    pacing.animateOneFrame(clock, target);
+    EXPECT_EQ(target.steps, 3);
+    EXPECT_EQ(pacing.warmupFrames, kWarmupFrames - 1);
+    const double owed = pacing.simulationAccumulator;
+
+    pacing.stop();
+    pacing.start(50.0);
+    EXPECT_EQ(pacing.warmupFrames, kWarmupFrames - 1);
+    EXPECT_EQ(pacing.simulationAccumulator, owed);
+    clock.set(50.0 + 1.0 / 30.0);
+    pacing.animateOneFrame(clock, target);
+    EXPECT_EQ(target.steps, 6);  // 3 more, as for the first frame
+    EXPECT_EQ(pacing.warmupFrames, kWarmupFrames - 2);
 }
 
 TEST(AnimateOneFrame, StepPatternsAtSteadyRates) {
