@@ -17,6 +17,7 @@
 //                     real-time ratio with the read-back (timed alone) taken
 //                     out of both
 #include "host/OrvaneScreenSaverView.h"
+#include "tests/host/ViewTestAccess.h"
 #include "pacing/Clock.h"
 #include "render/gpu/Gpu.h"
 
@@ -72,17 +73,18 @@ struct Frames {
         env.clock = &clock;
         saver = std::make_unique<OrvaneScreenSaverView>(Rect{0, 0, kWidth, kHeight}, false, nullptr,
                                                         std::move(env));
-        if (saver->errorMessage) {
-            std::fprintf(stderr, "frame_benchmark: %s\n", saver->errorMessage->c_str());
+        if (saver->errorMessage()) {
+            std::fprintf(stderr, "frame_benchmark: %s\n", saver->errorMessage()->c_str());
             std::exit(1);
         }
         pixels.resize(static_cast<std::size_t>(kWidth * kHeight * 4));
 
         // The empty frame draws into the same kind of targets as the saver.
-        emptyQueue = saver->device->newCommandQueue();
+        gpu::Device& device = *parts(*saver).device();
+        emptyQueue = device.newCommandQueue();
         emptyPass = std::make_unique<EmptyPass>(*emptyQueue);
-        emptyView = std::make_unique<gpu::View>(*saver->device, gpu::Size{kWidth, kHeight});
-        const gpu::View& model = *saver->metalView;
+        emptyView = std::make_unique<gpu::View>(device, gpu::Size{kWidth, kHeight});
+        const gpu::View& model = *saver->metalView();
         emptyView->setColorPixelFormat(model.colorPixelFormat());
         emptyView->setDepthStencilPixelFormat(model.depthStencilPixelFormat());
         emptyView->setSampleCount(model.sampleCount());
@@ -95,13 +97,14 @@ struct Frames {
         saver->startAnimation();
         for (int k = 0; k < 40; ++k)
             sceneFrame();
-        std::vector<Agent> kept(saver->swarm.agents, saver->swarm.agents + kAgentCount);
+        Swarm& swarm = parts(*saver).swarm();
+        std::vector<Agent> kept(swarm.agents, swarm.agents + kAgentCount);
         for (int i = 0; i < kAgentCount; i += 2) {
-            saver->swarm.agents[i].velocity = {};
-            saver->swarm.agents[i].previousVelocity = {};
+            swarm.agents[i].velocity = {};
+            swarm.agents[i].previousVelocity = {};
         }
-        saver->metalView->draw();
-        std::copy(kept.begin(), kept.end(), saver->swarm.agents);
+        saver->metalView()->draw();
+        std::copy(kept.begin(), kept.end(), swarm.agents);
         for (int k = 0; k < 10; ++k)
             emptyFrame();
     }
@@ -110,7 +113,7 @@ struct Frames {
         ++tick;
         clock.set(static_cast<double>(tick) / 30.0);
         saver->animateOneFrame();
-        if (!saver->metalView->readPixels(pixels.data(), pixels.size()))
+        if (!saver->metalView()->readPixels(pixels.data(), pixels.size()))
             std::abort();
     }
 

@@ -114,8 +114,8 @@ int runHeadless(const Options& options, SaverEnvironment environment) {
     }
     std::string writeError;
 
-    if (view.errorMessage) {
-        std::fprintf(stderr, "orvane: %s\n", view.errorMessage->c_str());
+    if (view.errorMessage()) {
+        std::fprintf(stderr, "orvane: %s\n", view.errorMessage()->c_str());
         image.paintFailure(view);
         const std::string path =
             everyFrame ? (std::filesystem::path(options.output) / "frame-00001.png").string() : options.output;
@@ -135,7 +135,7 @@ int runHeadless(const Options& options, SaverEnvironment environment) {
             progress.update(k);
             continue;
         }
-        if (!view.metalView->readPixels(pixels.data(), pixels.size())) {
+        if (!view.metalView()->readPixels(pixels.data(), pixels.size())) {
             std::fprintf(stderr, "orvane: the frame could not be read back\n");
             return 1;
         }

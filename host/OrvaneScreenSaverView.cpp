@@ -18,118 +18,113 @@ OrvaneScreenSaverView::OrvaneScreenSaverView(Rect frame, bool isPreview, HostWin
       environment_(std::move(environment)),
       clock_(environment_.clock != nullptr ? *environment_.clock : monotonicClock_) {
     setAnimationTimeInterval(0.03333333333333333);
-    pacing.adaptiveSimulationScale = 1.0;
-    pacing.warmupFrames = kWarmupFrames;
-    swarm.movementFlags = kStartingMovementFlags;
+    pacing_.adaptiveSimulationScale = 1.0;
+    pacing_.warmupFrames = kWarmupFrames;
+    swarm_.movementFlags = kStartingMovementFlags;
     // The swarm's arrays were allocated with the swarm member.
 
     void* nativeDisplay = host != nullptr ? host->nativeDisplay() : nullptr;
-    device = environment_.makeDevice ? environment_.makeDevice(nativeDisplay)
-                                     : gpu::createSystemDefaultDevice({nativeDisplay});
-    if (!device) {
-        errorMessage = kNoDeviceMessage;
+    device_ = environment_.makeDevice ? environment_.makeDevice(nativeDisplay)
+                                      : gpu::createSystemDefaultDevice({nativeDisplay});
+    if (!device_) {
+        errorMessage_ = kNoDeviceMessage;
         return;
     }
-    commandQueue = device->newCommandQueue();
+    commandQueue_ = device_->newCommandQueue();
 
-    const unsigned long window = host != nullptr ? host->addGpuSubview(device->nativeVisualId()) : 0;
-    metalView = std::make_unique<gpu::View>(*device, gpu::Size{bounds().width, bounds().height}, window);
-    metalView->setColorPixelFormat(gpu::PixelFormat::BGRA8Unorm);
-    metalView->setDepthStencilPixelFormat(gpu::PixelFormat::Depth32Float);
-    metalView->setSampleCount(4);
-    metalView->setClearColor(kClearColor);
-    metalView->setPaused(true);
-    metalView->setEnableSetNeedsDisplay(true);
-    metalView->setDelegate(this);
+    const unsigned long window =
+        host != nullptr ? host->addGpuSubview(device_->nativeVisualId()) : 0;
+    metalView_ =
+        std::make_unique<gpu::View>(*device_, gpu::Size{bounds().width, bounds().height}, window);
+    metalView_->setColorPixelFormat(gpu::PixelFormat::BGRA8Unorm);
+    metalView_->setDepthStencilPixelFormat(gpu::PixelFormat::Depth32Float);
+    metalView_->setSampleCount(4);
+    metalView_->setClearColor(kClearColor);
+    metalView_->setPaused(true);
+    metalView_->setEnableSetNeedsDisplay(true);
+    metalView_->setDelegate(this);
 
-    renderer.createPipeline(*device, *metalView, environment_.resourceDir, errorMessage);
-    if (errorMessage) {
+    renderer_.createPipeline(*device_, *metalView_, environment_.resourceDir, errorMessage_);
+    if (errorMessage_) {
         // The GPU view would cover the failure text; hide it so the text shows.
-        metalView->setHidden(true);
+        metalView_->setHidden(true);
         if (host != nullptr) {
             host->setGpuSubviewHidden(true);
         }
     }
-    renderer.createGeometry(*device);
+    renderer_.createGeometry(*device_);
     resetSwarm();
 }
 
 OrvaneScreenSaverView::~OrvaneScreenSaverView() {
     // Nothing may call back into a half-destroyed view.
-    if (metalView) {
-        metalView->setDelegate(nullptr);
+    if (metalView_) {
+        metalView_->setDelegate(nullptr);
     }
 }
 
 void OrvaneScreenSaverView::resetSwarm() {
-    pacing.reset();
-    swarm.resetSwarm();
+    pacing_.reset();
+    swarm_.resetSwarm();
 }
 
 void OrvaneScreenSaverView::startAnimation() {
     ScreenSaverView::startAnimation();
-    if (pacing.started) {
+    if (pacing_.started) {
         return;
     }
-    pacing.start(clock_.now());
+    pacing_.start(clock_.now());
     draw();
 }
 
 void OrvaneScreenSaverView::stopAnimation() {
-    pacing.stop();
+    pacing_.stop();
     ScreenSaverView::stopAnimation();
 }
 
 void OrvaneScreenSaverView::animateOneFrame() {
     // While a message is shown the swarm stands still and no frame is drawn.
-    if (errorMessage) {
+    if (errorMessage_) {
         return;
     }
-    pacing.animateOneFrame(clock_, *this);
+    pacing_.animateOneFrame(clock_, *this);
 }
 
 void OrvaneScreenSaverView::drawRect(Rect rect) {
     ScreenSaverView::drawRect(rect);
-    if (!errorMessage || graphicsContext() == nullptr) {
+    if (!errorMessage_ || graphicsContext() == nullptr) {
         return;
     }
-    drawErrorMessage(graphicsContext(), rect, bounds(), *errorMessage);
+    drawErrorMessage(graphicsContext(), rect, bounds(), *errorMessage_);
 }
 
 void OrvaneScreenSaverView::setFrameSize(double width, double height) {
     ScreenSaverView::setFrameSize(width, height);
     // The GPU view fills this view and follows its size.
-    if (metalView) {
-        metalView->setDrawableSize({width, height});
+    if (metalView_) {
+        metalView_->setDrawableSize({width, height});
     }
 }
 
 void OrvaneScreenSaverView::drawInView(gpu::View& view) {
     // The GPU view is hidden while a message is shown, but a frame asked for
     // all the same draws nothing.
-    if (errorMessage) {
+    if (errorMessage_) {
         return;
     }
-    renderer.drawInView(view, *commandQueue, swarm, pacing.simulationAccumulator,
-                        swarm.smoothedCentroid);
+    renderer_.drawInView(view, *commandQueue_, swarm_, pacing_.simulationAccumulator,
+                         swarm_.smoothedCentroid);
 }
 
 void OrvaneScreenSaverView::drawableSizeWillChange(gpu::View&, gpu::Size) {
     // Nothing to do: every frame reads the drawable size afresh.
 }
 
-double OrvaneScreenSaverView::adaptiveSimulationScaleForFrameIntervals(
-    std::span<const double> intervals) {
-    return pacing.adaptiveSimulationScaleForFrameIntervals(intervals);
-}
-
-void OrvaneScreenSaverView::benchmarkSimulationSteps() { orvane::benchmarkSimulationSteps(*this); }
-
-void OrvaneScreenSaverView::stepSimulation(float dt) { swarm.stepSimulation(dt); }
+void OrvaneScreenSaverView::stepSimulation(float dt) { swarm_.stepSimulation(dt); }
 
 void OrvaneScreenSaverView::draw() {
-    if (metalView) {
-        metalView->draw();
+    if (metalView_) {
+        metalView_->draw();
     }
 }
 

@@ -19,7 +19,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 
 namespace orvane {
@@ -32,6 +31,8 @@ struct SaverEnvironment {
     Clock* clock = nullptr;  // null: the monotonic clock
     std::function<std::unique_ptr<gpu::Device>(void* nativeDisplay)> makeDevice;  // null: the system's
 };
+
+struct ViewTestAccess;
 
 class OrvaneScreenSaverView final : public ScreenSaverView,
                                     public gpu::ViewDelegate,
@@ -50,25 +51,31 @@ public:
     void drawInView(gpu::View& view) override;
     void drawableSizeWillChange(gpu::View& view, gpu::Size size) override;
 
+    // The message shown instead of the swarm, for the rest of the view's life.
+    const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+    // The GPU view the frames are presented in (a host reads frames back
+    // from it); null without a GPU device.
+    gpu::View* metalView() const { return metalView_.get(); }
+
+private:
+    // Tests and benchmarks reach the parts through this one door, to look at
+    // them or to set up a case.
+    friend struct ViewTestAccess;
+
     // Puts the swarm and the frame pacing into their starting state.
     void resetSwarm();
 
-    // For outside callers such as a measuring harness.
-    double adaptiveSimulationScaleForFrameIntervals(std::span<const double> intervals);
-    void benchmarkSimulationSteps();
-
-    // Owned for the view's life.
-    std::unique_ptr<gpu::View> metalView;
-    std::unique_ptr<gpu::Device> device;
-    std::unique_ptr<gpu::CommandQueue> commandQueue;
-    Renderer renderer;
-    std::optional<std::string> errorMessage;
-    FramePacing pacing;  // holds `started`
-    Swarm swarm;
-
-private:
     void stepSimulation(float dt) override;
     void draw() override;
+
+    // Owned for the view's life.
+    std::unique_ptr<gpu::View> metalView_;
+    std::unique_ptr<gpu::Device> device_;
+    std::unique_ptr<gpu::CommandQueue> commandQueue_;
+    Renderer renderer_;
+    std::optional<std::string> errorMessage_;
+    FramePacing pacing_;
+    Swarm swarm_;
 
     SaverEnvironment environment_;
     MonotonicClock monotonicClock_;

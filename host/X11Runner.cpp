@@ -217,12 +217,12 @@ int runX11(const Options& options, SaverEnvironment environment) {
                                                             std::move(environment));
         host.setView(view.get());
         host.adoptGpuSubview();
-        if (view->errorMessage) {
+        if (view->errorMessage()) {
             // A server that died while the view started also fails the GPU
             // device; then the lost connection is the one line to say. On a
             // dead connection the round trip ends the run (see X11Errors.h).
             XSync(display, False);
-            std::fprintf(stderr, "orvane: %s\n", view->errorMessage->c_str());
+            std::fprintf(stderr, "orvane: %s\n", view->errorMessage()->c_str());
         } else if (options.fps) {
             host.showFramesPerSecond();
         }

@@ -169,7 +169,7 @@ TEST(AllocationTest, WarmFramesAllocateNothing) {
     ManualClock clock(0.0);
     auto view = makeHeadlessView(clock, {0, 0, 320, 180});
     ORVANE_SKIP_WITHOUT_DEVICE(view);
-    ASSERT_FALSE(view->errorMessage) << *view->errorMessage;
+    ASSERT_FALSE(view->errorMessage()) << *view->errorMessage();
 
     int frame = 0;
     const auto tick = [&] {
@@ -181,13 +181,13 @@ TEST(AllocationTest, WarmFramesAllocateNothing) {
     for (int k = 0; k < 40; ++k) // past the pacing warm-up
         tick();
 
-    const std::uint64_t committedBefore = view->commandQueue->committedCount();
+    const std::uint64_t committedBefore = parts(*view).commandQueue()->committedCount();
     const Counts counts = allocationsDuring([&] {
         for (int k = 0; k < 300; ++k)
             tick();
     });
     EXPECT_EQ(counts.ours, 0);
-    EXPECT_EQ(view->commandQueue->committedCount(), committedBefore + 300);
+    EXPECT_EQ(parts(*view).commandQueue()->committedCount(), committedBefore + 300);
     // For the record: what the driver allocated meanwhile (LLVM compiling a
     // variant the warm-up frames never needed).
     RecordProperty("driver_allocations", static_cast<int>(counts.foreign));

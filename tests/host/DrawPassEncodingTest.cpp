@@ -20,8 +20,8 @@ using gpu::CommandKind;
 // The commands a frame must commit for the view's current counts, built from
 // the view's own objects, in order.
 std::vector<Command> expectedFrame(OrvaneScreenSaverView& view) {
-    Renderer& r = view.renderer;
-    gpu::View& mv = *view.metalView;
+    Renderer& r = parts(view).renderer();
+    gpu::View& mv = *view.metalView();
     std::vector<Command> list;
 
     Command begin;
@@ -116,20 +116,20 @@ TEST(DrawPassEncodingTest, FrameEncodesStarsThenConesThenSpheresForEachSpeedMix)
     };
     ManualClock clock(2.0);
     auto view = makeRecordingView(clock);
-    ASSERT_FALSE(view->errorMessage) << *view->errorMessage;
-    ASSERT_EQ(view->renderer.coneVertexCount, 42u);
-    ASSERT_EQ(view->renderer.sphereVertexCount, 480u);
+    ASSERT_FALSE(view->errorMessage()) << *view->errorMessage();
+    ASSERT_EQ(parts(*view).renderer().coneVertexCount, 42u);
+    ASSERT_EQ(parts(*view).renderer().sphereVertexCount, 480u);
 
     for (const SpeedCase& c : cases) {
         SCOPED_TRACE(c.name);
-        setSpeeds(view->swarm, c.fast);
-        const std::uint64_t before = view->commandQueue->committedCount();
-        view->metalView->draw();
+        setSpeeds(parts(*view).swarm(), c.fast);
+        const std::uint64_t before = parts(*view).commandQueue()->committedCount();
+        view->metalView()->draw();
 
-        EXPECT_EQ(view->commandQueue->committedCount(), before + 1);
-        EXPECT_EQ(view->renderer.coneInstanceCount, c.cones);
-        EXPECT_EQ(view->renderer.sphereInstanceCount, c.spheres);
-        const auto committed = view->commandQueue->lastCommittedCommands();
+        EXPECT_EQ(parts(*view).commandQueue()->committedCount(), before + 1);
+        EXPECT_EQ(parts(*view).renderer().coneInstanceCount, c.cones);
+        EXPECT_EQ(parts(*view).renderer().sphereInstanceCount, c.spheres);
+        const auto committed = parts(*view).commandQueue()->lastCommittedCommands();
         const std::vector<Command> actual(committed.begin(), committed.end());
         EXPECT_EQ(actual, expectedFrame(*view));
     }
@@ -140,13 +140,13 @@ TEST(DrawPassEncodingTest, StartAndEachTickCommitOneFrame) {
     ManualClock clock(10.0);
     auto view = makeRecordingView(clock);
     view->startAnimation();
-    EXPECT_EQ(view->commandQueue->committedCount(), 1u);
+    EXPECT_EQ(parts(*view).commandQueue()->committedCount(), 1u);
     for (int k = 1; k <= 5; ++k) {
         clock.set(10.0 + k / 30.0);
         view->animateOneFrame();
-        EXPECT_EQ(view->commandQueue->committedCount(), 1u + k);
+        EXPECT_EQ(parts(*view).commandQueue()->committedCount(), 1u + k);
     }
-    EXPECT_EQ(view->commandQueue->lastCommittedCommands().size(), expectedFrame(*view).size());
+    EXPECT_EQ(parts(*view).commandQueue()->lastCommittedCommands().size(), expectedFrame(*view).size());
 }
 
 using Bits = std::array<std::uint32_t, 4>;
@@ -166,37 +166,37 @@ TEST(DrawPassEncodingTest, GuardSkipsTheWholeFrame) {
         void (*spoil)(OrvaneScreenSaverView&);
     };
     const Case cases[] = {
-        {"error shown", [](OrvaneScreenSaverView& v) { v.errorMessage = "Cannot create star pipeline: x"; }},
-        {"no mesh pipeline", [](OrvaneScreenSaverView& v) { v.renderer.pipeline.reset(); }},
-        {"no star pipeline", [](OrvaneScreenSaverView& v) { v.renderer.starPipeline.reset(); }},
+        {"error shown", [](OrvaneScreenSaverView& v) { parts(v).errorMessage() = "Cannot create star pipeline: x"; }},
+        {"no mesh pipeline", [](OrvaneScreenSaverView& v) { parts(v).renderer().pipeline.reset(); }},
+        {"no star pipeline", [](OrvaneScreenSaverView& v) { parts(v).renderer().starPipeline.reset(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ManualClock clock(1.0);
         auto view = makeRecordingView(clock);
-        view->metalView->draw(); // one good frame, so the buffers hold data
-        ASSERT_EQ(view->commandQueue->committedCount(), 1u);
-        shiftSwarm(view->swarm, {4.0f, -3.0f, 2.0f, 1.0f});
-        setSpeeds(view->swarm, [](int i) { return i < 100; });
+        view->metalView()->draw(); // one good frame, so the buffers hold data
+        ASSERT_EQ(parts(*view).commandQueue()->committedCount(), 1u);
+        shiftSwarm(parts(*view).swarm(), {4.0f, -3.0f, 2.0f, 1.0f});
+        setSpeeds(parts(*view).swarm(), [](int i) { return i < 100; });
 
         c.spoil(*view);
-        const Vec4 centroid = view->swarm.smoothedCentroid;
-        const auto cones = view->renderer.coneInstanceCount;
-        const auto uniforms = bytesOf(*view->renderer.uniformBuffer);
-        const auto coneBytes = bytesOf(*view->renderer.coneInstances);
-        const auto sphereBytes = bytesOf(*view->renderer.sphereInstances);
+        const Vec4 centroid = parts(*view).swarm().smoothedCentroid;
+        const auto cones = parts(*view).renderer().coneInstanceCount;
+        const auto uniforms = bytesOf(*parts(*view).renderer().uniformBuffer);
+        const auto coneBytes = bytesOf(*parts(*view).renderer().coneInstances);
+        const auto sphereBytes = bytesOf(*parts(*view).renderer().sphereInstances);
 
-        view->metalView->draw();
+        view->metalView()->draw();
         view->startAnimation();
         clock.set(1.0 + 1 / 30.0);
         view->animateOneFrame();
 
-        EXPECT_EQ(view->commandQueue->committedCount(), 1u);
-        EXPECT_EQ(bitsOf(view->swarm.smoothedCentroid), bitsOf(centroid));
-        EXPECT_EQ(view->renderer.coneInstanceCount, cones);
-        EXPECT_EQ(bytesOf(*view->renderer.uniformBuffer), uniforms);
-        EXPECT_EQ(bytesOf(*view->renderer.coneInstances), coneBytes);
-        EXPECT_EQ(bytesOf(*view->renderer.sphereInstances), sphereBytes);
+        EXPECT_EQ(parts(*view).commandQueue()->committedCount(), 1u);
+        EXPECT_EQ(bitsOf(parts(*view).swarm().smoothedCentroid), bitsOf(centroid));
+        EXPECT_EQ(parts(*view).renderer().coneInstanceCount, cones);
+        EXPECT_EQ(bytesOf(*parts(*view).renderer().uniformBuffer), uniforms);
+        EXPECT_EQ(bytesOf(*parts(*view).renderer().coneInstances), coneBytes);
+        EXPECT_EQ(bytesOf(*parts(*view).renderer().sphereInstances), sphereBytes);
     }
 }
 
@@ -217,28 +217,28 @@ TEST(DrawPassEncodingTest, NoDrawableDoesTheCpuWorkButCommitsNothing) {
         SCOPED_TRACE(c.name);
         ManualClock clock(1.0);
         auto view = makeRecordingView(clock);
-        shiftSwarm(view->swarm, {4.0f, -3.0f, 2.0f, 1.0f});
-        setSpeeds(view->swarm, [](int i) { return i < 123; });
-        for (gpu::Buffer* b : {view->renderer.uniformBuffer.get(), view->renderer.coneInstances.get(),
-                               view->renderer.sphereInstances.get()}) {
+        shiftSwarm(parts(*view).swarm(), {4.0f, -3.0f, 2.0f, 1.0f});
+        setSpeeds(parts(*view).swarm(), [](int i) { return i < 123; });
+        for (gpu::Buffer* b : {parts(*view).renderer().uniformBuffer.get(), parts(*view).renderer().coneInstances.get(),
+                               parts(*view).renderer().sphereInstances.get()}) {
             std::memset(b->contents(), 0, b->length());
         }
-        const Vec4 centroid = view->swarm.smoothedCentroid;
-        c.takeDrawable(*view->metalView);
+        const Vec4 centroid = parts(*view).swarm().smoothedCentroid;
+        c.takeDrawable(*view->metalView());
 
-        view->metalView->draw();
+        view->metalView()->draw();
 
-        EXPECT_EQ(view->commandQueue->committedCount(), 0u);
-        EXPECT_GT(view->swarm.smoothedCentroid.x, centroid.x);
-        EXPECT_LT(view->swarm.smoothedCentroid.y, centroid.y);
-        EXPECT_GT(view->swarm.smoothedCentroid.z, centroid.z);
-        EXPECT_EQ(view->renderer.coneInstanceCount, 123u);
-        EXPECT_EQ(view->renderer.sphereInstanceCount, 377u);
-        const auto* u = static_cast<const Uniforms*>(view->renderer.uniformBuffer->contents());
+        EXPECT_EQ(parts(*view).commandQueue()->committedCount(), 0u);
+        EXPECT_GT(parts(*view).swarm().smoothedCentroid.x, centroid.x);
+        EXPECT_LT(parts(*view).swarm().smoothedCentroid.y, centroid.y);
+        EXPECT_GT(parts(*view).swarm().smoothedCentroid.z, centroid.z);
+        EXPECT_EQ(parts(*view).renderer().coneInstanceCount, 123u);
+        EXPECT_EQ(parts(*view).renderer().sphereInstanceCount, 377u);
+        const auto* u = static_cast<const Uniforms*>(parts(*view).renderer().uniformBuffer->contents());
         EXPECT_EQ(u->cameraPosition.w, 1.0f);
         EXPECT_GT(u->focalLength, 0.0f);
-        const auto* cones = static_cast<const AgentInstance*>(view->renderer.coneInstances->contents());
-        const auto* spheres = static_cast<const AgentInstance*>(view->renderer.sphereInstances->contents());
+        const auto* cones = static_cast<const AgentInstance*>(parts(*view).renderer().coneInstances->contents());
+        const auto* spheres = static_cast<const AgentInstance*>(parts(*view).renderer().sphereInstances->contents());
         EXPECT_EQ(cones[122].color.w, 1.0f);
         EXPECT_EQ(spheres[376].params.y, 1.0f);
     }
@@ -249,20 +249,20 @@ TEST(DrawPassEncodingTest, NoDrawableDoesTheCpuWorkButCommitsNothing) {
 TEST(DrawPassEncodingTest, RedrawWithoutAStepRepeatsTheInstancesAndMovesTheFollowPoint) {
     ManualClock clock(1.0);
     auto view = makeRecordingView(clock);
-    shiftSwarm(view->swarm, {5.0f, 0.0f, 0.0f, 0.0f});
-    view->metalView->draw();
-    const auto cones = bytesOf(*view->renderer.coneInstances);
-    const auto spheres = bytesOf(*view->renderer.sphereInstances);
-    const float first = view->swarm.smoothedCentroid.x;
-    const Uniforms u1 = *static_cast<const Uniforms*>(view->renderer.uniformBuffer->contents());
+    shiftSwarm(parts(*view).swarm(), {5.0f, 0.0f, 0.0f, 0.0f});
+    view->metalView()->draw();
+    const auto cones = bytesOf(*parts(*view).renderer().coneInstances);
+    const auto spheres = bytesOf(*parts(*view).renderer().sphereInstances);
+    const float first = parts(*view).swarm().smoothedCentroid.x;
+    const Uniforms u1 = *static_cast<const Uniforms*>(parts(*view).renderer().uniformBuffer->contents());
 
-    view->metalView->draw();
-    EXPECT_EQ(bytesOf(*view->renderer.coneInstances), cones);
-    EXPECT_EQ(bytesOf(*view->renderer.sphereInstances), spheres);
-    EXPECT_GT(view->swarm.smoothedCentroid.x, first);
-    const Uniforms u2 = *static_cast<const Uniforms*>(view->renderer.uniformBuffer->contents());
+    view->metalView()->draw();
+    EXPECT_EQ(bytesOf(*parts(*view).renderer().coneInstances), cones);
+    EXPECT_EQ(bytesOf(*parts(*view).renderer().sphereInstances), spheres);
+    EXPECT_GT(parts(*view).swarm().smoothedCentroid.x, first);
+    const Uniforms u2 = *static_cast<const Uniforms*>(parts(*view).renderer().uniformBuffer->contents());
     EXPECT_GT(u2.cameraPosition.x, u1.cameraPosition.x);
-    EXPECT_EQ(view->commandQueue->committedCount(), 2u);
+    EXPECT_EQ(parts(*view).commandQueue()->committedCount(), 2u);
 }
 
 } // namespace

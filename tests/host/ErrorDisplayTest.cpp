@@ -58,7 +58,7 @@ std::unique_ptr<OrvaneScreenSaverView> failedView(Clock& clock, Rect frame, std:
     env.clock = &clock;
     env.makeDevice = [](void*) { return std::unique_ptr<gpu::Device>(); };
     auto view = std::make_unique<OrvaneScreenSaverView>(frame, false, nullptr, std::move(env));
-    view->errorMessage = std::move(message);
+    parts(*view).errorMessage() = std::move(message);
     return view;
 }
 

@@ -143,10 +143,10 @@ TEST(FramePixelsTest, StartingSwarmShowsClearColourStarsAndAgentsOnTheHueArc) {
     ManualClock clock(0.0);
     auto view = makeHeadlessView(clock, {0, 0, 640, 360});
     ORVANE_SKIP_WITHOUT_DEVICE(view);
-    ASSERT_FALSE(view->errorMessage) << *view->errorMessage;
+    ASSERT_FALSE(view->errorMessage()) << *view->errorMessage();
 
     view->startAnimation(); // draws the starting swarm at once
-    const Frame frame = readFrame(*view->metalView);
+    const Frame frame = readFrame(*view->metalView());
     ASSERT_EQ(frame.width, 640);
     ASSERT_EQ(frame.height, 360);
 
@@ -160,11 +160,11 @@ TEST(FramePixelsTest, StartingSwarmShowsClearColourStarsAndAgentsOnTheHueArc) {
     // Faint blue dots, and they are the stars: they go when the stars do.
     const int stars = count(frame, starLike);
     EXPECT_GE(stars, 200);
-    auto* records = static_cast<StarVertex*>(view->renderer.starBuffer->contents());
+    auto* records = static_cast<StarVertex*>(parts(*view).renderer().starBuffer->contents());
     for (int i = 0; i < kStarCount; ++i)
         records[i].color[3] = 0.0f;
-    view->metalView->draw();
-    const int withoutStars = count(readFrame(*view->metalView), starLike);
+    view->metalView()->draw();
+    const int withoutStars = count(readFrame(*view->metalView()), starLike);
     EXPECT_LT(withoutStars, stars / 4) << stars << " star pixels with the stars, " << withoutStars
                                        << " without";
 }
@@ -176,22 +176,22 @@ TEST(FramePixelsTest, SwarmAtRestShowsSpheresOnly) {
     ManualClock clock(0.0);
     auto view = makeHeadlessView(clock, {0, 0, 640, 360});
     ORVANE_SKIP_WITHOUT_DEVICE(view);
-    ASSERT_FALSE(view->errorMessage) << *view->errorMessage;
+    ASSERT_FALSE(view->errorMessage()) << *view->errorMessage();
 
-    setSpeeds(view->swarm, [](int) { return false; });
-    view->metalView->draw();
-    ASSERT_EQ(view->renderer.sphereInstanceCount, 500u);
-    const Frame resting = readFrame(*view->metalView);
+    setSpeeds(parts(*view).swarm(), [](int) { return false; });
+    view->metalView()->draw();
+    ASSERT_EQ(parts(*view).renderer().sphereInstanceCount, 500u);
+    const Frame resting = readFrame(*view->metalView());
     EXPECT_EQ(mostCommonColour(resting).first, kClear);
     expectHuesSpreadOverTheArc(resting, 1500);
     const std::vector<double> round = blobElongations(resting);
     EXPECT_GE(round.size(), 100u);
     EXPECT_LT(median(round), 1.3);
 
-    setSpeeds(view->swarm, [](int) { return true; });
-    view->metalView->draw();
-    ASSERT_EQ(view->renderer.coneInstanceCount, 500u);
-    const std::vector<double> pointed = blobElongations(readFrame(*view->metalView));
+    setSpeeds(parts(*view).swarm(), [](int) { return true; });
+    view->metalView()->draw();
+    ASSERT_EQ(parts(*view).renderer().coneInstanceCount, 500u);
+    const std::vector<double> pointed = blobElongations(readFrame(*view->metalView()));
     EXPECT_GE(pointed.size(), 100u);
     EXPECT_GT(median(pointed), 1.6);
 }

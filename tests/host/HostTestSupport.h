@@ -5,6 +5,7 @@
 #pragma once
 
 #include "host/OrvaneScreenSaverView.h"
+#include "tests/host/ViewTestAccess.h"
 #include "pacing/Clock.h"
 #include "render/gpu/Gpu.h"
 
@@ -56,7 +57,7 @@ makeHeadlessView(Clock& clock, Rect frame, std::filesystem::path resourceDir = s
 }
 
 #define ORVANE_SKIP_WITHOUT_DEVICE(view)                                                           \
-    if ((view)->device == nullptr)                                                                 \
+    if (parts(*(view)).device() == nullptr)                                                        \
     GTEST_SKIP() << "no headless OpenGL 4.3 device on this machine"
 
 // Gives agent i a steady velocity (the same before and after the latest

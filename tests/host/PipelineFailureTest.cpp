@@ -93,26 +93,26 @@ TEST(PipelineFailureTest, EachBrokenSourceGivesItsMessageAndObjects) {
         auto view = makeHeadlessView(clock, {0, 0, 160, 90}, folder.path());
         ORVANE_SKIP_WITHOUT_DEVICE(view);
 
-        ASSERT_TRUE(view->errorMessage);
-        const std::string& message = *view->errorMessage;
+        ASSERT_TRUE(view->errorMessage());
+        const std::string& message = *view->errorMessage();
         EXPECT_TRUE(message.starts_with(c.messageStart)) << message;
         EXPECT_GT(message.size(), std::string(c.messageStart).size()) << "no description";
         if (c.detail != nullptr) {
             EXPECT_NE(message.find(c.detail), std::string::npos) << message;
         }
-        const Renderer& r = view->renderer;
+        const Renderer& r = parts(*view).renderer();
         EXPECT_EQ(r.pipeline != nullptr, c.pipeline);
         EXPECT_EQ(r.starPipeline != nullptr, c.starPipeline);
         EXPECT_EQ(r.depthState != nullptr, c.depthStates);
         EXPECT_EQ(r.translucentDepthState != nullptr, c.depthStates);
 
         // Creation still went on: the GPU view, the geometry and the reset swarm.
-        ASSERT_NE(view->metalView, nullptr);
-        EXPECT_TRUE(view->metalView->isHidden());
+        ASSERT_NE(view->metalView(), nullptr);
+        EXPECT_TRUE(view->metalView()->isHidden());
         EXPECT_NE(r.coneBuffer, nullptr);
         EXPECT_NE(r.starBuffer, nullptr);
         EXPECT_NE(r.uniformBuffer, nullptr);
-        EXPECT_NE(view->swarm.agents[0].position, Vec4{});
+        EXPECT_NE(parts(*view).swarm().agents[0].position, Vec4{});
 
         // And no frame is ever drawn.
         view->startAnimation();
@@ -120,10 +120,10 @@ TEST(PipelineFailureTest, EachBrokenSourceGivesItsMessageAndObjects) {
             clock.set(1.0 + k / 30.0);
             view->animateOneFrame();
         }
-        view->metalView->draw();
-        EXPECT_EQ(view->commandQueue->committedCount(), 0u);
-        EXPECT_EQ(view->metalView->presentedFrameCount(), 0u);
-        EXPECT_EQ(view->renderer.coneInstanceCount + view->renderer.sphereInstanceCount, 0u);
+        view->metalView()->draw();
+        EXPECT_EQ(parts(*view).commandQueue()->committedCount(), 0u);
+        EXPECT_EQ(view->metalView()->presentedFrameCount(), 0u);
+        EXPECT_EQ(r.coneInstanceCount + r.sphereInstanceCount, 0u);
     }
 }
 
@@ -131,10 +131,10 @@ TEST(PipelineFailureTest, GoodSourceGivesPipelinesThatDifferOnlyInTheirFunctions
     ManualClock clock(0.0);
     auto view = makeHeadlessView(clock, {0, 0, 160, 90});
     ORVANE_SKIP_WITHOUT_DEVICE(view);
-    ASSERT_FALSE(view->errorMessage) << *view->errorMessage;
-    EXPECT_FALSE(view->metalView->isHidden());
+    ASSERT_FALSE(view->errorMessage()) << *view->errorMessage();
+    EXPECT_FALSE(view->metalView()->isHidden());
 
-    const Renderer& r = view->renderer;
+    const Renderer& r = parts(*view).renderer();
     ASSERT_NE(r.pipeline, nullptr);
     ASSERT_NE(r.starPipeline, nullptr);
     const gpu::RenderPipelineDescriptor& mesh = r.pipeline->descriptor();

@@ -213,24 +213,24 @@ Outcome buildAndCheck(const std::string& text) {
     folder.writeShaderSource(text);
     ManualClock clock(1.0);
     auto view = makeHeadlessView(clock, {0, 0, 64, 36}, folder.path());
-    const Renderer& r = view->renderer;
+    const Renderer& r = parts(*view).renderer();
 
-    if (!view->errorMessage) {
+    if (!view->errorMessage()) {
         EXPECT_NE(r.pipeline, nullptr);
         EXPECT_NE(r.starPipeline, nullptr);
         EXPECT_NE(r.depthState, nullptr);
         EXPECT_NE(r.translucentDepthState, nullptr);
-        EXPECT_FALSE(view->metalView->isHidden());
+        EXPECT_FALSE(view->metalView()->isHidden());
         view->startAnimation();
         clock.set(1.0 + 1 / 30.0);
         view->animateOneFrame();
-        EXPECT_EQ(view->metalView->presentedFrameCount(), 2u);
+        EXPECT_EQ(view->metalView()->presentedFrameCount(), 2u);
         std::vector<std::uint8_t> pixels(64 * 36 * 4);
-        EXPECT_TRUE(view->metalView->readPixels(pixels.data(), pixels.size()));
+        EXPECT_TRUE(view->metalView()->readPixels(pixels.data(), pixels.size()));
         return kWorks;
     }
 
-    const std::string& message = *view->errorMessage;
+    const std::string& message = *view->errorMessage();
     struct Kind {
         const char* start;
         Outcome outcome;
@@ -263,11 +263,11 @@ Outcome buildAndCheck(const std::string& text) {
     }
     EXPECT_EQ(r.starPipeline != nullptr, kind->starPipeline) << message;
     EXPECT_EQ(r.depthState != nullptr, kind->depthStates) << message;
-    EXPECT_TRUE(view->metalView->isHidden());
+    EXPECT_TRUE(view->metalView()->isHidden());
     view->startAnimation();
     clock.set(1.0 + 1 / 30.0);
     view->animateOneFrame();
-    EXPECT_EQ(view->commandQueue->committedCount(), 0u);
+    EXPECT_EQ(parts(*view).commandQueue()->committedCount(), 0u);
     return kind->outcome;
 }
 
@@ -276,7 +276,7 @@ TEST(ShaderFuzzTest, EveryMutatedSourceWorksOrGivesExactlyOneOfTheThreeMessages)
         ManualClock clock(0.0);
         auto probe = makeHeadlessView(clock, {0, 0, 64, 36});
         ORVANE_SKIP_WITHOUT_DEVICE(probe);
-        ASSERT_FALSE(probe->errorMessage) << *probe->errorMessage;
+        ASSERT_FALSE(probe->errorMessage()) << *probe->errorMessage();
     }
     const std::string shipped = shippedShaderSource();
     const long cases = casesToRun();

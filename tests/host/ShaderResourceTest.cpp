@@ -170,23 +170,23 @@ TEST(ShaderResourceTest, EachUnusableResourceGivesTheLoadMessageAndTheFailureDis
                                                            std::move(env));
         }
 
-        ASSERT_TRUE(view->errorMessage);
-        const std::string& message = *view->errorMessage;
+        ASSERT_TRUE(view->errorMessage());
+        const std::string& message = *view->errorMessage();
         EXPECT_TRUE(message.starts_with(kLoadMessage)) << message;
         EXPECT_NE(message.find(c.detail), std::string::npos) << message;
         EXPECT_NE(message.find(kShaderFileName), std::string::npos) << message;
-        const Renderer& r = view->renderer;
+        const Renderer& r = parts(*view).renderer();
         EXPECT_EQ(r.pipeline, nullptr);
         EXPECT_EQ(r.starPipeline, nullptr);
         EXPECT_EQ(r.depthState, nullptr);
         EXPECT_EQ(r.translucentDepthState, nullptr);
-        ASSERT_NE(view->metalView, nullptr);
-        EXPECT_TRUE(view->metalView->isHidden());
+        ASSERT_NE(view->metalView(), nullptr);
+        EXPECT_TRUE(view->metalView()->isHidden());
 
         view->startAnimation();
         clock.set(1.0 + 1 / 30.0);
         view->animateOneFrame();
-        EXPECT_EQ(view->commandQueue->committedCount(), 0u);
+        EXPECT_EQ(parts(*view).commandQueue()->committedCount(), 0u);
         EXPECT_GE(pinkPixels(*view, 320, 120), 60) << "the failure display shows no message";
     }
 }

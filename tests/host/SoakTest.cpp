@@ -70,7 +70,7 @@ TEST(SoakTest, ThousandsOfFramesStayInBoundsWithFlatMemory) {
     ManualClock clock(0.0);
     auto view = makeHeadlessView(clock, {0, 0, 64, 36});
     ORVANE_SKIP_WITHOUT_DEVICE(view);
-    ASSERT_FALSE(view->errorMessage) << *view->errorMessage;
+    ASSERT_FALSE(view->errorMessage()) << *view->errorMessage();
 
     // Speeds are clamped to [1.5, 4]; measured again from the stored
     // velocity they may round a few units in the last place past either end.
@@ -95,19 +95,19 @@ TEST(SoakTest, ThousandsOfFramesStayInBoundsWithFlatMemory) {
         }
         SCOPED_TRACE("frame " + std::to_string(k));
         for (int i = 0; i < kAgentCount; ++i) {
-            const Agent& a = view->swarm.agents[i];
+            const Agent& a = parts(*view).swarm().agents[i];
             const float speed = length4(a.velocity);
             ASSERT_TRUE(finite(a.position) && finite(a.velocity)) << "agent " << i;
             ASSERT_TRUE(speed >= low && speed <= high) << "agent " << i << " speed " << speed;
         }
-        const FramePacing& p = view->pacing;
+        const FramePacing& p = parts(*view).pacing();
         EXPECT_GE(p.adaptiveSimulationScale, 0.25);
         EXPECT_LE(p.adaptiveSimulationScale, 1.0);
         EXPECT_GE(p.simulationAccumulator, -1e-10);
         EXPECT_LT(p.simulationAccumulator, 0.1);
         EXPECT_EQ(p.warmupFrames, 0u);
         EXPECT_LT(p.frameSampleSeconds, 1.0);
-        EXPECT_EQ(view->metalView->presentedFrameCount(), static_cast<std::uint64_t>(k) + 1)
+        EXPECT_EQ(view->metalView()->presentedFrameCount(), static_cast<std::uint64_t>(k) + 1)
             << "a frame went undrawn";
 
         if (k == kWarmupFramesForMemory) {
