@@ -1,6 +1,6 @@
-// The saver view's life: what creation builds (or leaves out when there is no
-// GPU device), and what start and stop do to the clock, the frame count and
-// the warm-up.
+// The saver view's life as a host drives it: creation with and without what
+// it needs, start and stop against the clock, ticks while a message is shown,
+// the preview flag and resizes.
 #include "HostTestSupport.h"
 
 #include "render/Records.h"
@@ -11,67 +11,89 @@
 namespace orvane::testing {
 namespace {
 
-bool allBytesZero(const void* p, std::size_t n) {
-    const std::vector<unsigned char> zeros(n, 0);
-    return std::memcmp(p, zeros.data(), n) == 0;
+std::vector<Agent> agentsOf(const Swarm& swarm) {
+    return std::vector<Agent>(swarm.agents, swarm.agents + kAgentCount);
 }
 
-TEST(ViewLifecycleTest, WithoutADeviceTheViewOnlyHoldsTheMessage) {
-    ManualClock clock(3.5);
-    SaverEnvironment env;
-    env.resourceDir = shippedResourceDir();
-    env.clock = &clock;
-    bool asked = false;
-    env.makeDevice = [&](void* display) {
-        asked = true;
-        EXPECT_EQ(display, nullptr);
-        return std::unique_ptr<gpu::Device>();
+bool sameAgents(const Swarm& swarm, const std::vector<Agent>& agents) {
+    return std::memcmp(swarm.agents, agents.data(), sizeof(Agent) * kAgentCount) == 0;
+}
+
+// A view that shows a message never steps its swarm and never commits a
+// frame, however the host starts, ticks and stops it. Without a GPU device
+// creation stops early and the swarm is never even reset; with a shader
+// source the pipelines cannot be built from, creation goes on and resets it.
+TEST(ViewLifecycleTest, WhileAMessageIsShownTheSwarmStandsStillAndNothingIsDrawn) {
+    struct Case {
+        const char* name;
+        bool device;
+        const char* messageStart;
+        bool swarmReset;
     };
-    OrvaneScreenSaverView view({0, 0, 320, 200}, false, nullptr, std::move(env));
+    const Case cases[] = {
+        {"no GPU device", false, "No Metal device is available.", false},
+        {"no star pipeline", true, "Cannot create star pipeline: ", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        folder.writeShaderSource(
+            replaceAll(shippedShaderSource(), "void starFragment(", "void starFragmentGone("));
+        ManualClock clock(3.5);
+        SaverEnvironment env;
+        env.resourceDir = folder.path();
+        env.clock = &clock;
+        int asked = 0;
+        env.makeDevice = [&](void* display) {
+            ++asked;
+            EXPECT_EQ(display, nullptr) << "a view without a host has no display";
+            return c.device ? gpu::createRecordingDevice() : std::unique_ptr<gpu::Device>();
+        };
+        OrvaneScreenSaverView view({0, 0, 320, 200}, false, nullptr, std::move(env));
 
-    EXPECT_TRUE(asked);
-    ASSERT_TRUE(view.errorMessage());
-    EXPECT_EQ(*view.errorMessage(), "No Metal device is available.");
-    EXPECT_EQ(parts(view).device(), nullptr);
-    EXPECT_EQ(parts(view).commandQueue(), nullptr);
-    EXPECT_EQ(view.metalView(), nullptr);
-    EXPECT_EQ(parts(view).renderer().pipeline, nullptr);
-    EXPECT_EQ(parts(view).renderer().starPipeline, nullptr);
-    EXPECT_EQ(parts(view).renderer().depthState, nullptr);
-    EXPECT_EQ(parts(view).renderer().starBuffer, nullptr);
-    // The swarm was never reset: its arrays are as allocated.
-    EXPECT_TRUE(allBytesZero(parts(view).swarm().agents, sizeof(Agent) * kAgentCount));
-    EXPECT_EQ(parts(view).swarm().movementFlags, 0x5Bu);
-    EXPECT_EQ(parts(view).pacing().warmupFrames, 30u);
-    EXPECT_EQ(parts(view).pacing().adaptiveSimulationScale, 1.0);
-    EXPECT_EQ(view.animationTimeInterval(), 0.03333333333333333);
-    EXPECT_TRUE(view.isOpaque());
+        EXPECT_EQ(asked, 1);
+        ASSERT_TRUE(view.errorMessage());
+        EXPECT_TRUE(view.errorMessage()->starts_with(c.messageStart)) << *view.errorMessage();
+        EXPECT_EQ(view.metalView() != nullptr, c.device);
+        const Swarm& swarm = parts(view).swarm();
+        EXPECT_EQ(sameAgents(swarm, std::vector<Agent>(kAgentCount)), !c.swarmReset);
+        const std::vector<Agent> atCreation = agentsOf(swarm);
 
-    view.startAnimation();
-    EXPECT_TRUE(parts(view).pacing().started);
-    EXPECT_EQ(parts(view).pacing().previousTimestamp, 3.5);
-    clock.set(4.0);
-    view.animateOneFrame(); // returns at once while the message is set
-    EXPECT_EQ(parts(view).pacing().previousTimestamp, 3.5);
-    EXPECT_EQ(parts(view).pacing().simulationAccumulator, 0.0);
-    EXPECT_TRUE(allBytesZero(parts(view).swarm().agents, sizeof(Agent) * kAgentCount));
-    view.stopAnimation();
-    EXPECT_FALSE(parts(view).pacing().started);
-    EXPECT_TRUE(view.isOpaque());
+        for (int round = 0; round < 2; ++round) {
+            view.startAnimation();
+            for (int k = 1; k <= 10; ++k) {
+                clock.set(clock.now() + 1.0 / 30.0);
+                view.animateOneFrame();
+            }
+            view.stopAnimation();
+        }
+        EXPECT_TRUE(sameAgents(swarm, atCreation)) << "a tick stepped the swarm";
+        EXPECT_EQ(parts(view).pacing().simulationAccumulator, 0.0);
+        EXPECT_EQ(parts(view).pacing().warmupFrames, kWarmupFrames) << "a tick was sampled";
+        if (c.device) {
+            EXPECT_EQ(parts(view).commandQueue()->committedCount(), 0u);
+            EXPECT_EQ(view.metalView()->presentedFrameCount(), 0u);
+        }
+    }
 }
 
-TEST(ViewLifecycleTest, SecondStartKeepsTheTimestampAndDrawsNothingMore) {
+TEST(ViewLifecycleTest, SecondStartKeepsTheFirstReadingAndDrawsNothingMore) {
     ManualClock clock(5.0);
     auto view = makeRecordingView(clock);
     view->startAnimation();
     EXPECT_TRUE(view->isAnimating());
-    EXPECT_EQ(parts(*view).pacing().previousTimestamp, 5.0);
     EXPECT_EQ(parts(*view).commandQueue()->committedCount(), 1u);
 
     clock.set(6.0);
     view->startAnimation();
-    EXPECT_EQ(parts(*view).pacing().previousTimestamp, 5.0);
     EXPECT_EQ(parts(*view).commandQueue()->committedCount(), 1u);
+
+    // Measured from 5.0 the next tick's interval is over 0.25 s, so it is no
+    // warm-up frame; measured from 6.0 it would have been one.
+    clock.set(6.0 + 1 / 30.0);
+    view->animateOneFrame();
+    EXPECT_EQ(parts(*view).pacing().warmupFrames, kWarmupFrames);
+    EXPECT_EQ(parts(*view).commandQueue()->committedCount(), 2u);
 }
 
 TEST(ViewLifecycleTest, StopThenStartRereadsTheClockAndDrawsOnceWithoutRestartingWarmUp) {
@@ -87,7 +109,6 @@ TEST(ViewLifecycleTest, StopThenStartRereadsTheClockAndDrawsOnceWithoutRestartin
     ASSERT_EQ(frames, 11u);
 
     view->stopAnimation();
-    EXPECT_FALSE(parts(*view).pacing().started);
     EXPECT_FALSE(view->isAnimating());
     clock.set(9.0);
     view->animateOneFrame(); // stopped: no tick
@@ -95,10 +116,10 @@ TEST(ViewLifecycleTest, StopThenStartRereadsTheClockAndDrawsOnceWithoutRestartin
 
     const Agent agent7 = parts(*view).swarm().agents[7];
     view->startAnimation();
-    EXPECT_EQ(parts(*view).pacing().previousTimestamp, 9.0);
     EXPECT_EQ(parts(*view).commandQueue()->committedCount(), frames + 1);
     EXPECT_EQ(parts(*view).pacing().warmupFrames, 20u);
-    EXPECT_EQ(std::memcmp(&parts(*view).swarm().agents[7], &agent7, sizeof(Agent)), 0) << "start stepped the swarm";
+    EXPECT_EQ(std::memcmp(&parts(*view).swarm().agents[7], &agent7, sizeof(Agent)), 0)
+        << "start stepped the swarm";
 
     // The long pause is not fed to the swarm: the next tick measures from 9.0.
     clock.set(9.0 + 1 / 30.0);
@@ -107,56 +128,44 @@ TEST(ViewLifecycleTest, StopThenStartRereadsTheClockAndDrawsOnceWithoutRestartin
     EXPECT_LT(parts(*view).pacing().simulationAccumulator, 0.1);
 }
 
-// The preview flag reaches the base class only; both views are set up alike.
-TEST(ViewLifecycleTest, PreviewAndFullViewsAreSetUpAlike) {
-    ManualClock clock(0.0);
-    auto full = makeRecordingView(clock, {0, 0, 800, 450}, false);
-    auto preview = makeRecordingView(clock, {0, 0, 800, 450}, true);
+// The preview flag reaches the base class only: a preview lives through the
+// same starts, ticks and frames as a full view.
+TEST(ViewLifecycleTest, APreviewLivesLikeAFullView) {
+    ManualClock fullClock(0.0), previewClock(0.0);
+    auto full = makeRecordingView(fullClock, {0, 0, 800, 450}, false);
+    auto preview = makeRecordingView(previewClock, {0, 0, 800, 450}, true);
     EXPECT_FALSE(full->isPreview());
     EXPECT_TRUE(preview->isPreview());
 
-    for (OrvaneScreenSaverView* v : {full.get(), preview.get()}) {
-        SCOPED_TRACE(v->isPreview() ? "preview" : "full");
-        EXPECT_FALSE(v->errorMessage());
-        EXPECT_TRUE(v->isOpaque());
-        EXPECT_EQ(v->animationTimeInterval(), 0.03333333333333333);
-        ASSERT_NE(v->metalView(), nullptr);
-        const gpu::View& mv = *v->metalView();
-        EXPECT_EQ(mv.drawableSize(), (gpu::Size{800, 450}));
-        EXPECT_EQ(mv.colorPixelFormat(), gpu::PixelFormat::BGRA8Unorm);
-        EXPECT_EQ(mv.depthStencilPixelFormat(), gpu::PixelFormat::Depth32Float);
-        EXPECT_EQ(mv.sampleCount(), 4u);
-        EXPECT_EQ(mv.clearColor(), (gpu::ClearColor{0.027450980392156862, 0.047058823529411764,
-                                                    0.09803921568627451, 1.0}));
-        EXPECT_TRUE(mv.isPaused());
-        EXPECT_TRUE(mv.enableSetNeedsDisplay());
-        EXPECT_FALSE(mv.isHidden());
-        EXPECT_EQ(mv.delegate(), static_cast<gpu::ViewDelegate*>(v));
-        EXPECT_NE(parts(*v).renderer().pipeline, nullptr);
-        EXPECT_NE(parts(*v).renderer().starPipeline, nullptr);
-        EXPECT_EQ(parts(*v).renderer().coneInstances->length(), 64u * 500);
-        EXPECT_EQ(parts(*v).renderer().uniformBuffer->length(), 80u);
-        EXPECT_EQ(parts(*v).swarm().movementFlags, 0x5Bu);
-        EXPECT_EQ(parts(*v).commandQueue()->committedCount(), 0u) << "creation drew a frame";
+    for (auto [view, clock] : {std::pair{full.get(), &fullClock}, {preview.get(), &previewClock}}) {
+        SCOPED_TRACE(view->isPreview() ? "preview" : "full");
+        EXPECT_FALSE(view->errorMessage());
+        EXPECT_EQ(parts(*view).commandQueue()->committedCount(), 0u) << "creation drew a frame";
+        view->startAnimation();
+        for (int k = 1; k <= 40; ++k) {
+            clock->set(k / 30.0);
+            view->animateOneFrame();
+        }
+        view->stopAnimation();
+        EXPECT_EQ(parts(*view).commandQueue()->committedCount(), 41u);
+        EXPECT_EQ(view->metalView()->presentedSize(), (gpu::Size{800, 450}));
     }
     EXPECT_EQ(parts(*full).pacing(), parts(*preview).pacing());
-    EXPECT_FALSE(parts(*full).pacing().started);
 }
 
-// A resize reaches the GPU view's drawable and the next frame's pass; the
-// size-change callback itself changes nothing.
+// A resize reaches the GPU view's drawable and the next frame, and leaves
+// the pacing alone.
 TEST(ViewLifecycleTest, ResizeReachesTheNextFrame) {
     ManualClock clock(0.0);
     auto view = makeRecordingView(clock, {0, 0, 640, 360});
+    view->metalView()->draw();
+    EXPECT_EQ(view->metalView()->presentedSize(), (gpu::Size{640, 360}));
+
     const auto pacing = parts(*view).pacing();
     view->setFrameSize(300, 500);
-    EXPECT_EQ(view->metalView()->drawableSize(), (gpu::Size{300, 500}));
     EXPECT_EQ(parts(*view).pacing(), pacing);
     view->metalView()->draw();
-    const auto commands = parts(*view).commandQueue()->lastCommittedCommands();
-    ASSERT_FALSE(commands.empty());
-    EXPECT_EQ(commands[0].pass.width, 300u);
-    EXPECT_EQ(commands[0].pass.height, 500u);
+    EXPECT_EQ(view->metalView()->presentedSize(), (gpu::Size{300, 500}));
     const auto* u = static_cast<const Uniforms*>(parts(*view).renderer().uniformBuffer->contents());
     EXPECT_FLOAT_EQ(u->aspect, 0.6f);
 }
