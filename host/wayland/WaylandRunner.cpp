@@ -175,7 +175,13 @@ int runWayland(const Options& options, SaverEnvironment environment) {
                       : options.mode == Options::Mode::Background ? Role::Background
                                                                   : Role::Window;
     std::vector<std::unique_ptr<WaylandSaverSurface>> surfaces;
+    bool globalsChecked = false;
     const auto addSurface = [&](const WaylandOutput* output) {
+        const bool has = std::any_of(surfaces.begin(), surfaces.end(),
+                                     [output](const auto& s) { return s->output() == output; });
+        if (!globalsChecked || (output != nullptr && has)) {
+            return;
+        }
         surfaces.push_back(std::make_unique<WaylandSaverSurface>(
             display, role, output, options.width, options.height, options.fps, environment));
     };
@@ -205,8 +211,13 @@ int runWayland(const Options& options, SaverEnvironment environment) {
                      role == Role::Overlay ? "-root" : "--background");
         return 1;
     }
+    globalsChecked = true;
     if (role == Role::Window) {
         addSurface(nullptr);
+    } else {
+        for (const auto& output : display.outputs()) {
+            addSurface(output.get());
+        }
     }
 
     using Clock = std::chrono::steady_clock;
