@@ -293,6 +293,19 @@ int runWayland(const Options& options, SaverEnvironment environment) {
             next = now;
         }
     }
+    // The screen is the user's again at once: every surface is unmapped
+    // before the views (and their GPU contexts) are taken down.
+    for (auto& s : surfaces) {
+        s->unmap();
+    }
+    wl_display_flush(connection);
+    if (signals.received()) {
+        // A session manager waits for us (half a second at most); releasing
+        // the GPU contexts can take longer on a busy machine, and nothing of
+        // it outlives the process.
+        std::fflush(stderr);
+        _exit(0);
+    }
     surfaces.clear();
     return status;
 }

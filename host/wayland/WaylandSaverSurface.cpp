@@ -198,6 +198,12 @@ void WaylandSaverSurface::drawFrame() {
     }
 }
 
+void WaylandSaverSurface::unmap() {
+    closed_ = true;
+    wl_surface_attach(surface_, nullptr, 0, 0);
+    wl_surface_commit(surface_);
+}
+
 unsigned long WaylandSaverSurface::addGpuSubview(unsigned long) {
     if (eglWindow_ == nullptr) {
         eglWindow_ = wl_egl_window_create(surface_, pixelWidth(), pixelHeight());

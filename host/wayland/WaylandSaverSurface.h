@@ -53,6 +53,9 @@ public:
     // or a window the user closed).
     bool closed() const { return closed_; }
 
+    // Takes the surface off the screen; nothing is drawn afterwards.
+    void unmap();
+
     bool readyToDraw() const;
     // One animation tick of the view, asking for the next frame callback.
     void drawFrame();

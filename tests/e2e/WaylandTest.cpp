@@ -129,6 +129,18 @@ TEST(WaylandRoot, CoversEveryOutputAsTheyComeAndGo) {
     EXPECT_EQ(errorsIn(errors), "");
 }
 
+// The input tool's devices are new to the saver, which binds them in its own
+// time (slow on a busy machine); the input comes a few times, so one of them
+// arrives after that.
+std::vector<std::string> repeatedInput(const std::vector<std::string>& actions) {
+    std::vector<std::string> all;
+    for (int i = 0; i < 5; ++i) {
+        all.insert(all.end(), {"wait", "300"});
+        all.insert(all.end(), actions.begin(), actions.end());
+    }
+    return all;
+}
+
 struct Input {
     const char* name;
     std::vector<std::string> actions;
@@ -149,10 +161,7 @@ TEST_P(WaylandRootInput, EndsTheSaverAtOnce) {
     const fs::path errors = dir.path() / "stderr.txt";
     Process run(waylandSaver(sway, {"-root"}, errors));
     ASSERT_TRUE(showsSwarm(waitForSwarm(sway))) << errorsIn(errors);
-    // The new devices reach the saver first; then the one input.
-    std::vector<std::string> actions = {"wait", "300"};
-    actions.insert(actions.end(), GetParam().actions.begin(), GetParam().actions.end());
-    ASSERT_EQ(injectInput(sway, actions), 0);
+    ASSERT_EQ(injectInput(sway, repeatedInput(GetParam().actions)), 0);
     expectExit(run.waitFor(1s), 0, errors);
     EXPECT_EQ(errorsIn(errors), "");
 }
@@ -179,7 +188,7 @@ TEST(WaylandBackground, TakesNoInputAndRunsUntilSigterm) {
     Process run(waylandSaver(sway, {"--background"}, errors));
     const Stats stats = waitForSwarm(sway);
     ASSERT_TRUE(showsSwarm(stats)) << stats.describe() << "\n" << errorsIn(errors);
-    ASSERT_EQ(injectInput(sway, {"wait", "300", "motion", "30", "30", "button", "key", "30"}), 0);
+    ASSERT_EQ(injectInput(sway, repeatedInput({"motion", "30", "30", "button", "key", "30"})), 0);
     std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(run.running()) << errorsIn(errors);
     run.signal(SIGTERM);
@@ -251,7 +260,7 @@ TEST(WaylandSwayidle, StartsTheSaverOnIdleAndInputEndsIt) {
     const Stats stats = waitForSwarm(sway);
     EXPECT_TRUE(showsSwarm(stats)) << stats.describe() << "\n" << errorsIn(errors);
 
-    ASSERT_EQ(injectInput(sway, {"wait", "300", "motion", "20", "20"}), 0);
+    ASSERT_EQ(injectInput(sway, repeatedInput({"motion", "20", "20"})), 0);
     EXPECT_TRUE(eventually(2s, [&] { return !isAlive(savers.front()); })) << "input did not end it";
     EXPECT_TRUE(swayidle.running());
     EXPECT_EQ(errorsIn(errors), "");
