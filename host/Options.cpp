@@ -130,12 +130,13 @@ ParseResult parseOptions(const std::vector<std::string>& args, const char* windo
     if (o.mode == Options::Mode::Headless || o.help || o.version) {
         return {o, {}};
     }
-    if (background && !windowId && o.host != Options::Host::X11) {
+    // A window named on the command line wins over a wallpaper, as over -root.
+    if (background && !windowId) {
+        if (o.host == Options::Host::X11) {
+            return fail("--background is a Wayland mode (a layer-shell compositor), not for X11");
+        }
         o.mode = Options::Mode::Background;
         return {o, {}};
-    }
-    if (background) {
-        return fail("--background is a Wayland mode (a layer-shell compositor), not for X11");
     }
     if (windowId) {
         if (o.host == Options::Host::Wayland) {

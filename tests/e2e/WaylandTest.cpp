@@ -27,10 +27,26 @@ void expectExit(std::optional<int> status, int code, const fs::path& errors) {
     EXPECT_EQ(WEXITSTATUS(*status), code) << errorsIn(errors);
 }
 
+// User and system time of `pid`, in clock ticks.
+long cpuTime(pid_t pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    long utime = 0, stime = 0;
+    const auto close = stat.rfind(')');
+    if (close != std::string::npos) {
+        std::istringstream fields(stat.substr(close + 2));
+        std::string skip;
+        for (int i = 0; i < 11; ++i) {
+            fields >> skip;
+        }
+        fields >> utime >> stime;
+    }
+    return utime + stime;
+}
+
 // ---------------------------------------------------------------------------
 // Its own window.
 
-TEST(WaylandWindow, ShowsTheSwarmMovingAndEndsWhenTheCompositorClosesIt) {
+TEST(WaylandWindow, ShowsTheSwarmMovingDrawsNothingWhileHiddenAndEndsWhenClosed) {
     Sway sway;
     TempDir dir;
     const fs::path errors = dir.path() / "stderr.txt";
@@ -42,6 +58,18 @@ TEST(WaylandWindow, ShowsTheSwarmMovingAndEndsWhenTheCompositorClosesIt) {
     std::this_thread::sleep_for(500ms);
     const Image later = sway.screenshot();
     EXPECT_GT(difference(first, later), 0.001) << "the swarm does not move";
+
+    // On another workspace the window is not shown, the compositor asks for
+    // no frames, and the saver draws none: next to no CPU time (a frame
+    // costs tens of milliseconds here).
+    ASSERT_EQ(sway.message({"workspace", "2"}), 0);
+    std::this_thread::sleep_for(300ms);
+    const long hiddenStart = cpuTime(run.pid());
+    std::this_thread::sleep_for(1s);
+    EXPECT_LE(cpuTime(run.pid()) - hiddenStart, 5) << "drew while hidden";
+    ASSERT_EQ(sway.message({"workspace", "1"}), 0);
+    const Stats back = waitForSwarm(sway);
+    EXPECT_TRUE(showsSwarm(back)) << "shown again: " << back.describe();
 
     // The tiled window is the focused one: `kill` asks it to close.
     EXPECT_EQ(sway.message({"kill"}), 0);
@@ -56,20 +84,7 @@ TEST(WaylandWindow, RunsUnderWestonAndEndsOnSigterm) {
     Process run(waylandSaver(weston, {"-fps"}, errors));
     // Drawing frames: its CPU time grows while it runs. (weston's headless
     // screenshots need its debug mode, so the pixels are sway's tests.)
-    const auto cpuTicks = [&] {
-        const std::string stat = readFile("/proc/" + std::to_string(run.pid()) + "/stat");
-        long utime = 0;
-        const auto close = stat.rfind(')');
-        if (close != std::string::npos) {
-            std::istringstream fields(stat.substr(close + 2));
-            std::string skip;
-            for (int i = 0; i < 11; ++i) {
-                fields >> skip;
-            }
-            fields >> utime;
-        }
-        return utime;
-    };
+    const auto cpuTicks = [&] { return cpuTime(run.pid()); };
     std::this_thread::sleep_for(2s);
     ASSERT_TRUE(run.running()) << errorsIn(errors) << readFile(weston.log());
     const long before = cpuTicks();
