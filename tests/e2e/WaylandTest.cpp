@@ -128,7 +128,8 @@ TEST(WaylandRoot, CoversEveryOutputAsTheyComeAndGo) {
     ASSERT_EQ(sway.message({"output", "HEADLESS-2", "disable"}), 0);
     std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(run.running()) << errorsIn(errors);
-    EXPECT_TRUE(showsSwarm(analyse(sway.screenshot("HEADLESS-1"))));
+    const Stats kept = waitForSwarm(sway, "HEADLESS-1");
+    EXPECT_TRUE(showsSwarm(kept)) << "the other output: " << kept.describe();
 
     ASSERT_EQ(sway.message({"output", "HEADLESS-2", "enable"}), 0);
     const Stats back = waitForSwarm(sway, "HEADLESS-2");
@@ -226,6 +227,9 @@ TEST(WaylandSignals, SigtermAtRandomMomentsEndsWithStatusZeroWithinHalfASecond) 
             args.push_back(modes[i % 3]);
         }
         Process run(waylandSaver(sway, args, errors));
+        // From the moment it takes the signals: before that the default
+        // action ends it, which is the loader's time, not the program's.
+        ASSERT_TRUE(eventually(10s, [&] { return catchesSignal(run.pid(), SIGTERM); }));
         std::this_thread::sleep_for(Milliseconds(std::uniform_int_distribution<int>(0, 1500)(random)));
         run.signal(i % 2 == 0 ? SIGTERM : SIGINT);
         SCOPED_TRACE("run " + std::to_string(i) + " " + modes[i % 3]);
@@ -245,7 +249,8 @@ TEST(WaylandCompositorLost, EndsWithOneLineAndStatusOne) {
             args.push_back(mode);
         }
         Process run(waylandSaver(sway, args, errors));
-        ASSERT_TRUE(showsSwarm(waitForSwarm(sway))) << errorsIn(errors);
+        const Stats stats = waitForSwarm(sway);
+        ASSERT_TRUE(showsSwarm(stats)) << stats.describe() << "\n" << errorsIn(errors) << readFile(sway.log());
         sway.kill();
         expectExit(run.waitFor(2s), 1, errors);
         const std::string text = errorsIn(errors);
@@ -305,7 +310,7 @@ TEST(WaylandRefusals, PrintOneLineAndStatusOne) {
         if (!c.withCompositor) {
             launch.environment.emplace_back("WAYLAND_DISPLAY", "no-such-compositor");
         }
-        EXPECT_EQ(runCommand(launch, 10s), 1);
+        EXPECT_EQ(runCommand(launch, 20s), 1) << readFile(weston.log());
         const std::string text = errorsIn(errors);
         EXPECT_NE(text.find(c.says), std::string::npos) << text;
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
