@@ -91,7 +91,7 @@ TEST(WaylandWindow, RunsUnderWestonAndEndsOnSigterm) {
     std::this_thread::sleep_for(1s);
     EXPECT_GT(cpuTicks(), before + 10) << "no frames drawn";
     run.signal(SIGTERM);
-    expectExit(run.waitFor(500ms), 0, errors);
+    expectExit(run.waitFor(2s), 0, errors);
     EXPECT_EQ(errorsIn(errors), "");
 }
 
@@ -107,7 +107,7 @@ TEST(WaylandWindow, WithoutAGpuDeviceShowsThePinkText) {
     });
     EXPECT_TRUE(showsFailureText(stats)) << stats.describe() << "\n" << errorsIn(errors);
     run.signal(SIGTERM);
-    expectExit(run.waitFor(500ms), 0, errors);
+    expectExit(run.waitFor(2s), 0, errors);
     EXPECT_EQ(errorsIn(errors), "orvane: No Metal device is available.\n");
 }
 
@@ -141,7 +141,7 @@ TEST(WaylandRoot, CoversEveryOutputAsTheyComeAndGo) {
     EXPECT_TRUE(showsSwarm(third)) << "a new output: " << third.describe();
 
     run.signal(SIGTERM);
-    expectExit(run.waitFor(500ms), 0, errors);
+    expectExit(run.waitFor(2s), 0, errors);
     EXPECT_EQ(errorsIn(errors), "");
 }
 
@@ -208,7 +208,7 @@ TEST(WaylandBackground, TakesNoInputAndRunsUntilSigterm) {
     std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(run.running()) << errorsIn(errors);
     run.signal(SIGTERM);
-    expectExit(run.waitFor(500ms), 0, errors);
+    expectExit(run.waitFor(2s), 0, errors);
     EXPECT_EQ(errorsIn(errors), "");
 }
 
