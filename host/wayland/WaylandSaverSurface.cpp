@@ -138,10 +138,9 @@ void WaylandSaverSurface::update() {
         return;
     }
     configurePending_ = false;
-    int scale = role_ == Role::Window ? std::max(1, enteredScale_) : scale_;
-    if (output_ != nullptr && role_ != Role::Window) {
-        scale = output_->scale;
-    }
+    const int scale = role_ == Role::Window ? std::max(1, enteredScale_)
+                      : output_ != nullptr    ? output_->scale
+                                              : 1;
     const bool resized = pendingWidth_ != width_ || pendingHeight_ != height_ || scale != scale_;
     width_ = pendingWidth_;
     height_ = pendingHeight_;
