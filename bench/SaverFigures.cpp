@@ -12,6 +12,10 @@
 //   - peak resident memory (VmHWM of /proc/PID/status) just before SIGTERM;
 //   - whether it then exits cleanly.
 // Prints one line of key=value pairs.
+//
+// Without DISPLAY (a Wayland compositor, as bench/wayland_figures.sh runs it)
+// there is no root window to read back: first_visible_s is then -1 and the
+// first presented frame stands for it.
 #include "bench/SwapCounterRecord.h"
 
 #include <X11/Xlib.h>
@@ -116,15 +120,16 @@ int main(int argc, char** argv) {
     const char* counterLib = argv[a];
     char** program = argv + a + 1;
 
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) {
+    const bool x11 = std::getenv("DISPLAY") != nullptr;
+    Display* display = x11 ? XOpenDisplay(nullptr) : nullptr;
+    if (x11 && display == nullptr) {
         std::fprintf(stderr, "saver_figures: no X display\n");
         return 1;
     }
-    const Window root = DefaultRootWindow(display);
-    const int width = DisplayWidth(display, DefaultScreen(display));
-    const int height = DisplayHeight(display, DefaultScreen(display));
-    if (rootShowsAFrame(display, root, width, height)) {
+    const Window root = x11 ? DefaultRootWindow(display) : 0;
+    const int width = x11 ? DisplayWidth(display, DefaultScreen(display)) : 0;
+    const int height = x11 ? DisplayHeight(display, DefaultScreen(display)) : 0;
+    if (x11 && rootShowsAFrame(display, root, width, height)) {
         std::fprintf(stderr, "saver_figures: the root window is not of one colour to begin with\n");
         return 1;
     }
@@ -158,8 +163,9 @@ int main(int argc, char** argv) {
 
     double firstVisible = -1.0;
     while (secondsSince(launch) < 10.0) {
-        if (rootShowsAFrame(display, root, width, height)) {
-            firstVisible = secondsSince(launch);
+        if (x11 ? rootShowsAFrame(display, root, width, height)
+                : __atomic_load_n(&counter->swaps, __ATOMIC_RELAXED) > 0) {
+            firstVisible = x11 ? secondsSince(launch) : -1.0;
             break;
         }
         if (waitpid(pid, nullptr, WNOHANG) == pid) {
@@ -186,7 +192,8 @@ int main(int argc, char** argv) {
     waitpid(pid, &status, 0);
     munmap(counter, sizeof(SwapCounterRecord));
     unlink(counterPath);
-    XCloseDisplay(display);
+    if (display != nullptr)
+        XCloseDisplay(display);
 
     const double frames = double(swaps1 - swaps0);
     std::printf("first_visible_s=%.3f first_swap_s=%.3f fps=%.2f cores=%.3f cpu_ms_per_frame=%.1f "

@@ -59,6 +59,7 @@ std::optional<unsigned long> parseWindowId(const std::string& text) {
 ParseResult parseOptions(const std::vector<std::string>& args, const char* windowEnvironment) {
     Options o;
     bool root = false;
+    bool background = false;
     std::optional<unsigned long> windowId;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
@@ -101,6 +102,12 @@ ParseResult parseOptions(const std::vector<std::string>& args, const char* windo
             if (!value(o.display)) {
                 return fail("-display needs a display name");
             }
+        } else if (arg == "-background") {
+            background = true;
+        } else if (arg == "-wayland") {
+            o.host = Options::Host::Wayland;
+        } else if (arg == "-x11") {
+            o.host = Options::Host::X11;
         } else if (arg == "-headless") {
             o.mode = Options::Mode::Headless;
         } else if (arg == "-size") {
@@ -123,10 +130,22 @@ ParseResult parseOptions(const std::vector<std::string>& args, const char* windo
     if (o.mode == Options::Mode::Headless || o.help || o.version) {
         return {o, {}};
     }
+    // A window named on the command line wins over a wallpaper, as over -root.
+    if (background && !windowId) {
+        if (o.host == Options::Host::X11) {
+            return fail("--background is a Wayland mode (a layer-shell compositor), not for X11");
+        }
+        o.mode = Options::Mode::Background;
+        return {o, {}};
+    }
     if (windowId) {
+        if (o.host == Options::Host::Wayland) {
+            return fail("--wayland cannot draw into an X window (-window-id)");
+        }
         o.mode = Options::Mode::WindowId;
         o.windowId = *windowId;
-    } else if (windowEnvironment != nullptr && *windowEnvironment != '\0') {
+    } else if (windowEnvironment != nullptr && *windowEnvironment != '\0' &&
+               o.host != Options::Host::Wayland) {
         const auto fromEnvironment = parseWindowId(windowEnvironment);
         if (!fromEnvironment) {
             return fail(std::string("invalid XSCREENSAVER_WINDOW '") + windowEnvironment + "'");
@@ -140,6 +159,27 @@ ParseResult parseOptions(const std::vector<std::string>& args, const char* windo
     return {o, {}};
 }
 
+HostKind chooseHost(const Options& options, const DisplayEnvironment& environment) {
+    const auto set = [](const char* value) { return value != nullptr && *value != '\0'; };
+    if (options.host != Options::Host::Automatic) {
+        return options.host == Options::Host::Wayland ? HostKind::Wayland : HostKind::X11;
+    }
+    if (options.mode == Options::Mode::WindowId || !options.display.empty()) {
+        return HostKind::X11;
+    }
+    if (options.mode == Options::Mode::Background) {
+        return HostKind::Wayland;
+    }
+    if (set(environment.waylandDisplay)) {
+        return HostKind::Wayland;
+    }
+    if (options.mode == Options::Mode::Root) {
+        return !set(environment.x11Display) && environment.waylandSocket ? HostKind::Wayland
+                                                                         : HostKind::X11;
+    }
+    return environment.waylandSocket ? HostKind::Wayland : HostKind::X11;
+}
+
 std::string usageText() {
     return "usage: orvane [options]\n"
            "\n"
@@ -148,10 +188,19 @@ std::string usageText() {
            "Where it draws (the first that applies):\n"
            "  -window-id ID      into the X window ID (hex 0x... or decimal)\n"
            "                     (or the window in $XSCREENSAVER_WINDOW)\n"
-           "  -root              on the root window\n"
+           "  -root              X11: on the root window; Wayland: as a screen saver\n"
+           "                     over every output, ended by a key, a click or moving\n"
+           "                     the pointer (swayidle -w timeout 300 'orvane -root')\n"
+           "  --background       Wayland: as a live wallpaper behind the windows of\n"
+           "                     every output, until it is stopped (SIGTERM)\n"
            "                     otherwise in a window of its own (q or Esc ends it)\n"
            "  -display NAME      the X display (default: $DISPLAY)\n"
            "  -fps               show frames per second\n"
+           "\n"
+           "Which window system: Wayland when $WAYLAND_DISPLAY is set (or the\n"
+           "compositor's default socket exists), else X11; -window-id,\n"
+           "$XSCREENSAVER_WINDOW and -display always mean X11. To choose:\n"
+           "  --wayland, --x11\n"
            "\n"
            "Without a display:\n"
            "  --headless         render offscreen at exactly 1/30 s per frame\n"

@@ -10,8 +10,14 @@
 namespace orvane {
 
 struct Options {
-    enum class Mode { OwnWindow, Root, WindowId, Headless };
+    // Root on Wayland: the saver over every output. Background: Wayland only,
+    // a live wallpaper under every output's windows.
+    enum class Mode { OwnWindow, Root, WindowId, Headless, Background };
     Mode mode = Mode::OwnWindow;
+    // The window system: chosen from the options and the environment, or
+    // forced by --x11 or --wayland.
+    enum class Host { Automatic, X11, Wayland };
+    Host host = Host::Automatic;
     unsigned long windowId = 0;  // Mode::WindowId
     bool windowIdFromEnvironment = false;
     bool fps = false;
@@ -34,6 +40,19 @@ ParseResult parseOptions(const std::vector<std::string>& args, const char* windo
 
 // A window id in hex (0x...) or decimal; nothing when malformed or zero.
 std::optional<unsigned long> parseWindowId(const std::string& text);
+
+// Where the drawing modes run. What the environment says about a display:
+struct DisplayEnvironment {
+    const char* waylandDisplay = nullptr;  // $WAYLAND_DISPLAY
+    const char* x11Display = nullptr;      // $DISPLAY
+    bool waylandSocket = false;            // $XDG_RUNTIME_DIR/wayland-0 exists
+};
+enum class HostKind { X11, Wayland };
+// A forced host wins. A foreign window (-window-id, $XSCREENSAVER_WINDOW) or
+// -display is X11. -root is Wayland when $WAYLAND_DISPLAY is set (or, with no
+// $DISPLAY, when the default socket exists), else X11. Otherwise Wayland when
+// a compositor is named or its default socket exists, else X11.
+HostKind chooseHost(const Options& options, const DisplayEnvironment& environment);
 
 std::string usageText();
 

@@ -24,8 +24,11 @@ OrvaneScreenSaverView::OrvaneScreenSaverView(Rect frame, bool isPreview, HostWin
     // The swarm's arrays were allocated with the swarm member.
 
     void* nativeDisplay = host != nullptr ? host->nativeDisplay() : nullptr;
+    const auto platform = host != nullptr && host->displayKind() == HostWindow::DisplayKind::Wayland
+                              ? gpu::NativePlatform::Wayland
+                              : gpu::NativePlatform::X11;
     device_ = environment_.makeDevice ? environment_.makeDevice(nativeDisplay)
-                                      : gpu::createSystemDefaultDevice({nativeDisplay});
+                                      : gpu::createSystemDefaultDevice({nativeDisplay, platform});
     if (!device_) {
         errorMessage_ = kNoDeviceMessage;
         return;

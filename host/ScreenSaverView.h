@@ -19,10 +19,15 @@ struct Rect {
 class HostWindow {
 public:
     virtual ~HostWindow() = default;
-    // The X11 Display* (as void*), or null.
+    enum class DisplayKind { X11, Wayland };
+    // Which window system nativeDisplay() belongs to.
+    virtual DisplayKind displayKind() const { return DisplayKind::X11; }
+    // The X11 Display* or the Wayland wl_display* (as void*), or null.
     virtual void* nativeDisplay() = 0;
     // Makes a child window covering the view with the given X visual, kept
-    // the view's size by the host; its id, or 0 when there is none.
+    // the view's size by the host; its id (on Wayland the surface's
+    // wl_egl_window* as an integer; the visual is then 0), or 0 when there
+    // is none.
     virtual unsigned long addGpuSubview(unsigned long visualId) = 0;
     // Shows or hides that child window.
     virtual void setGpuSubviewHidden(bool hidden) = 0;

@@ -3,6 +3,7 @@
 #include "host/Options.h"
 #include "host/ResourceLocator.h"
 #include "host/X11Runner.h"
+#include "host/wayland/WaylandRunner.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -55,6 +57,21 @@ void limitSoftwareRenderingThreads() {
     setenv("LP_NUM_THREADS", "3", /*overwrite=*/0);
 }
 
+// What the environment says about the displays we could draw on.
+orvane::DisplayEnvironment displayEnvironment() {
+    orvane::DisplayEnvironment environment;
+    environment.waylandDisplay = std::getenv("WAYLAND_DISPLAY");
+    environment.x11Display = std::getenv("DISPLAY");
+    // Without WAYLAND_DISPLAY, clients connect to the compositor's default
+    // socket.
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/') {
+        struct stat status {};
+        const std::string socket = std::string(runtime) + "/wayland-0";
+        environment.waylandSocket = stat(socket.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
+    }
+    return environment;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -83,5 +100,8 @@ int main(int argc, char** argv) {
         return orvane::runHeadless(options, std::move(environment));
     }
     limitSoftwareRenderingThreads();
+    if (orvane::chooseHost(options, displayEnvironment()) == orvane::HostKind::Wayland) {
+        return orvane::runWayland(options, std::move(environment));
+    }
     return orvane::runX11(options, std::move(environment));
 }

@@ -15,6 +15,11 @@ packages=(
   libx11-dev libcairo2-dev libpango1.0-dev fonts-dejavu-core
   # a display and real screen-saver hosts for the end-to-end tests
   xvfb x11-utils xscreensaver xsecurelock
+  # Wayland: the client library, EGL on it, keymaps, and the protocol XML
+  # (wlr-layer-shell comes with librust-wayland-protocols-dev on Debian 12)
+  libwayland-dev libwayland-egl1 libxkbcommon-dev wayland-protocols librust-wayland-protocols-dev
+  # real compositors, screenshots and an idle daemon for the Wayland tests
+  sway swayidle grim weston
 )
 
 missing=()

@@ -54,7 +54,29 @@ bool hasExtension(const char* list, const char* name) {
     return false;
 }
 
-EGLConfig chooseConfig(EGLDisplay display, bool window, unsigned long& visualId) {
+// On Wayland: a window config of exactly 8 bits of red, green and blue,
+// opaque if there is one. Mesa lists its 10-bit configs first among those
+// with "at least 8" bits, and a compositor without a GPU then spends about
+// half a core converting every frame. Wayland has no visuals.
+EGLConfig chooseWaylandConfig(EGLDisplay display, const std::vector<EGLConfig>& configs) {
+    EGLConfig withAlpha = nullptr;
+    for (EGLConfig c : configs) {
+        EGLint red = 0, green = 0, blue = 0, alpha = 0;
+        eglGetConfigAttrib(display, c, EGL_RED_SIZE, &red);
+        eglGetConfigAttrib(display, c, EGL_GREEN_SIZE, &green);
+        eglGetConfigAttrib(display, c, EGL_BLUE_SIZE, &blue);
+        eglGetConfigAttrib(display, c, EGL_ALPHA_SIZE, &alpha);
+        if (red != 8 || green != 8 || blue != 8)
+            continue;
+        if (alpha == 0)
+            return c;
+        if (withAlpha == nullptr && alpha == 8)
+            withAlpha = c;
+    }
+    return withAlpha;
+}
+
+EGLConfig chooseConfig(EGLDisplay display, bool window, bool wayland, unsigned long& visualId) {
     const EGLint attributes[] = {
         EGL_RENDERABLE_TYPE,
         EGL_OPENGL_BIT,
@@ -78,6 +100,8 @@ EGLConfig chooseConfig(EGLDisplay display, bool window, unsigned long& visualId)
     configs.resize(static_cast<std::size_t>(count));
     if (!window)
         return configs.front();
+    if (wayland)
+        return chooseWaylandConfig(display, configs);
     // A window config with an alpha channel picks a 32-bit visual, which a
     // compositor would blend with what lies beneath; take an opaque one.
     for (EGLConfig c : configs) {
@@ -102,28 +126,34 @@ EGLConfig chooseConfig(EGLDisplay display, bool window, unsigned long& visualId)
 
 } // namespace
 
-std::shared_ptr<GlContext> GlContext::create(void* nativeX11Display) {
+std::shared_ptr<GlContext> GlContext::create(void* nativeDisplay, NativePlatform platform) {
     const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-    const bool x11 = nativeX11Display != nullptr;
+    if (nativeDisplay == nullptr)
+        platform = NativePlatform::None;
+    const bool x11 = platform == NativePlatform::X11;
+    const bool wayland = platform == NativePlatform::Wayland;
     if (x11 ? !hasExtension(clientExtensions, "EGL_KHR_platform_x11") &&
                   !hasExtension(clientExtensions, "EGL_EXT_platform_x11")
-            : !hasExtension(clientExtensions, "EGL_MESA_platform_surfaceless"))
+        : wayland ? !hasExtension(clientExtensions, "EGL_KHR_platform_wayland") &&
+                        !hasExtension(clientExtensions, "EGL_EXT_platform_wayland")
+                  : !hasExtension(clientExtensions, "EGL_MESA_platform_surfaceless"))
         return nullptr;
 
     const EGLDisplay display =
-        x11 ? eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, nativeX11Display, nullptr)
-            : eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        x11       ? eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, nativeDisplay, nullptr)
+        : wayland ? eglGetPlatformDisplay(EGL_PLATFORM_WAYLAND_KHR, nativeDisplay, nullptr)
+                  : eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (display == EGL_NO_DISPLAY || !acquireDisplay(display))
         return nullptr;
 
     // From here the destructor releases whatever has been made.
     std::shared_ptr<GlContext> ctx(new GlContext());
     ctx->display_ = display;
-    ctx->x11_ = x11;
+    ctx->platform_ = platform;
 
     if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE)
         return nullptr;
-    ctx->config_ = chooseConfig(display, x11, ctx->visualId_);
+    ctx->config_ = chooseConfig(display, x11 || wayland, wayland, ctx->visualId_);
     if (ctx->config_ == nullptr)
         return nullptr;
 

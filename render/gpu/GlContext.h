@@ -9,6 +9,8 @@
 #include <EGL/eglext.h>
 #include <GL/glcorearb.h>
 
+#include "render/gpu/Gpu.h"
+
 #include <memory>
 
 namespace orvane::gpu::detail {
@@ -19,7 +21,8 @@ namespace orvane::gpu::detail {
 class GlContext {
   public:
     // Null when any step fails; whatever was made is released.
-    static std::shared_ptr<GlContext> create(void* nativeX11Display);
+    // A null display makes a surfaceless (headless) context.
+    static std::shared_ptr<GlContext> create(void* nativeDisplay, NativePlatform platform);
     ~GlContext();
     GlContext(const GlContext&) = delete;
     GlContext& operator=(const GlContext&) = delete;
@@ -30,7 +33,8 @@ class GlContext {
 
     EGLDisplay display() const noexcept { return display_; }
     EGLConfig config() const noexcept { return config_; }
-    bool isX11() const noexcept { return x11_; }
+    bool isX11() const noexcept { return platform_ == NativePlatform::X11; }
+    bool isWayland() const noexcept { return platform_ == NativePlatform::Wayland; }
     unsigned long nativeVisualId() const noexcept { return visualId_; }
 
   private:
@@ -41,7 +45,7 @@ class GlContext {
     EGLContext context_ = EGL_NO_CONTEXT;
     // Stands in for "no surface" where the driver lacks surfaceless contexts.
     EGLSurface idleSurface_ = EGL_NO_SURFACE;
-    bool x11_ = false;
+    NativePlatform platform_ = NativePlatform::None;
     unsigned long visualId_ = 0;
     GLuint vertexArray_ = 0;
 };

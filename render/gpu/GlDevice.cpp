@@ -228,7 +228,7 @@ class GlDevice final : public Device {
 } // namespace detail
 
 std::unique_ptr<Device> createSystemDefaultDevice(const DeviceOptions& options) {
-    auto ctx = detail::GlContext::create(options.nativeDisplay);
+    auto ctx = detail::GlContext::create(options.nativeDisplay, options.platform);
     if (ctx == nullptr)
         return nullptr;
     return std::make_unique<detail::GlDevice>(std::move(ctx));

@@ -87,6 +87,14 @@ class GlViewTarget final : public ViewTarget {
             unsigned long window = nativeWindow;
             surface_ =
                 eglCreatePlatformWindowSurface(ctx_->display(), ctx_->config(), &window, nullptr);
+        } else if (windowed_ && ctx_->isWayland()) {
+            // The Wayland platform takes the wl_egl_window itself. The host
+            // paces frames with the compositor's frame callbacks; with swap
+            // interval 0 the driver never waits for one of its own.
+            surface_ = eglCreatePlatformWindowSurface(
+                ctx_->display(), ctx_->config(), reinterpret_cast<void*>(nativeWindow), nullptr);
+        }
+        if (windowed_) {
             if (surface_ != EGL_NO_SURFACE && ctx_->makeCurrent(surface_)) {
                 // A frame must never wait for the display's refresh.
                 eglSwapInterval(ctx_->display(), 0);

@@ -108,10 +108,15 @@ class ViewTarget; // what a view draws into; one kind per device kind
 // ---------------------------------------------------------------------------
 // Device
 
-// How to reach the display: an X11 Display* (as void*), or null for a headless
-// device (EGL surfaceless). An X11 display must outlive the device.
+// Which window system nativeDisplay belongs to.
+enum class NativePlatform { None, X11, Wayland };
+
+// How to reach the display: an X11 Display* or a Wayland wl_display* (as
+// void*, with `platform` saying which), or null for a headless device (EGL
+// surfaceless, whatever `platform` says). The display must outlive the device.
 struct DeviceOptions {
     void* nativeDisplay = nullptr;
+    NativePlatform platform = NativePlatform::X11;
 };
 
 class Buffer;
@@ -297,8 +302,9 @@ class ViewDelegate {
 
 class View {
   public:
-    // nativeWindow: an X11 Window id to draw into (the device must have been
-    // made for that window's display), or 0 for an offscreen drawable that
+    // nativeWindow: an X11 Window id, or on Wayland a wl_egl_window* as an
+    // integer, to draw into (the device must have been made for that
+    // window's display), or 0 for an offscreen drawable that
     // readPixels reads back. frameSize is in pixels and becomes the drawable
     // size.
     View(Device& device, Size frameSize, unsigned long nativeWindow = 0);

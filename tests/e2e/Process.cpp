@@ -30,6 +30,11 @@ std::vector<std::string> buildEnvironment(const Launch& launch) {
             variables[text.substr(0, equals)] = text.substr(equals + 1);
         }
     }
+    // A Wayland session around the tests would draw the program's own
+    // window there instead of on the test's server; a launch that wants a
+    // compositor names it itself.
+    variables.erase("WAYLAND_DISPLAY");
+    variables.erase("XDG_RUNTIME_DIR");
     for (const auto& [name, value] : launch.environment) {
         if (value) {
             variables[name] = *value;

@@ -1,0 +1,313 @@
+#include "host/wayland/WaylandRunner.h"
+
+#include "host/WatchThread.h"
+#include "host/wayland/WaylandDisplay.h"
+#include "host/wayland/WaylandSaverSurface.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace orvane {
+
+namespace {
+
+// The compositor has gone (or ended the connection for a protocol error):
+// one line, status 1, and at once, from whichever thread notices first.
+// Nothing is left to clean up with a compositor that is gone, and the GPU
+// driver may be waiting on the connection inside a frame.
+[[noreturn]] void lostCompositor(wl_display* display) {
+    static std::atomic_flag reported = ATOMIC_FLAG_INIT;
+    if (reported.test_and_set()) {
+        for (;;) {
+            pause();  // the other thread is ending the process
+        }
+    }
+    const int error = display != nullptr ? wl_display_get_error(display) : 0;
+    if (error == EPROTO) {
+        std::fprintf(stderr, "orvane: the Wayland compositor ended the connection (protocol error)\n");
+    } else {
+        std::fprintf(stderr, "orvane: lost the connection to the Wayland compositor\n");
+    }
+    std::fflush(stderr);
+    _exit(1);
+}
+
+// A thread that ends the run the same way once the compositor hangs up.
+// Mesa's EGL waits on the connection inside eglSwapBuffers for a buffer the
+// compositor no longer frees; the main thread would never come back.
+// POLLRDHUP without POLLIN: told of the hang-up, never taking the events.
+class ConnectionWatch {
+public:
+    explicit ConnectionWatch(int connection) {
+        watch_.start([connection](int stopFd) {
+            for (;;) {
+                pollfd watched[2] = {{connection, POLLRDHUP, 0}, {stopFd, POLLIN, 0}};
+                if (poll(watched, 2, -1) < 0) {
+                    if (errno == EINTR) {
+                        continue;
+                    }
+                    return;
+                }
+                if (watched[1].revents != 0 || (watched[0].revents & POLLNVAL) != 0) {
+                    return;
+                }
+                if ((watched[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+                    lostCompositor(nullptr);
+                }
+            }
+        });
+    }
+
+private:
+    WatchThread watch_;
+};
+
+// SIGTERM and SIGINT end the run with status 0. While the loop waits, the
+// handler only writes a byte into a pipe that the loop polls beside the
+// connection, and the run ends between two frames with everything released.
+// While a view starts or draws (making the GPU device and compiling its
+// programs takes hundreds of milliseconds, and a frame may wait inside the
+// driver for the compositor), the handler ends the process at once: nothing
+// is written anywhere, and the compositor drops our surfaces with the
+// connection, while a session manager expects us gone within half a second.
+class StopSignals {
+public:
+    StopSignals() {
+        if (pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) {
+            fds_[0] = fds_[1] = -1;
+        }
+        writeFd_ = fds_[1];
+        struct sigaction action {};
+        action.sa_handler = onSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &action, nullptr);
+        sigaction(SIGINT, &action, nullptr);
+        // A compositor that goes away must show as a failed write.
+        std::signal(SIGPIPE, SIG_IGN);
+    }
+    ~StopSignals() {
+        std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGINT, SIG_DFL);
+        writeFd_ = -1;
+        for (int fd : fds_) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    int fd() const { return fds_[0]; }
+    void busy(bool on) {
+        exitAtOnce_ = on ? 1 : 0;
+        if (on && caught_ != 0) {
+            _exit(0);
+        }
+    }
+    bool received() {
+        char bytes[16];
+        while (fds_[0] >= 0 && read(fds_[0], bytes, sizeof bytes) > 0) {
+        }
+        return caught_ != 0;
+    }
+
+private:
+    static void onSignal(int) {
+        if (exitAtOnce_ != 0) {
+            _exit(0);
+        }
+        caught_ = 1;
+        if (writeFd_ >= 0) {
+            const int saved = errno;
+            const char byte = 1;
+            [[maybe_unused]] const ssize_t written = write(writeFd_, &byte, 1);
+            errno = saved;
+        }
+    }
+
+    int fds_[2] = {-1, -1};
+    static inline volatile sig_atomic_t writeFd_ = -1;
+    static inline volatile sig_atomic_t caught_ = 0;
+    static inline volatile sig_atomic_t exitAtOnce_ = 1;
+};
+
+int millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) {
+        return 0;
+    }
+    return static_cast<int>(std::ceil(std::chrono::duration<double, std::milli>(left).count()));
+}
+
+} // namespace
+
+int runWayland(const Options& options, SaverEnvironment environment) {
+    StopSignals signals;
+    wl_display* connection = wl_display_connect(nullptr);
+    if (connection == nullptr) {
+        const char* name = std::getenv("WAYLAND_DISPLAY");
+        std::fprintf(stderr,
+                     "orvane: cannot connect to the Wayland compositor \"%s\": set WAYLAND_DISPLAY, "
+                     "or use --x11 or --headless\n",
+                     name != nullptr && *name != '\0' ? name : "wayland-0");
+        return 1;
+    }
+    WaylandDisplay display(connection);
+    ConnectionWatch watch(wl_display_get_fd(connection));
+
+    using Role = WaylandSaverSurface::Role;
+    const Role role = options.mode == Options::Mode::Root         ? Role::Overlay
+                      : options.mode == Options::Mode::Background ? Role::Background
+                                                                  : Role::Window;
+    std::vector<std::unique_ptr<WaylandSaverSurface>> surfaces;
+    bool globalsChecked = false;
+    const auto addSurface = [&](const WaylandOutput* output) {
+        const bool has = std::any_of(surfaces.begin(), surfaces.end(),
+                                     [output](const auto& s) { return s->output() == output; });
+        if (!globalsChecked || (output != nullptr && has)) {
+            return;
+        }
+        surfaces.push_back(std::make_unique<WaylandSaverSurface>(
+            display, role, output, options.width, options.height, options.fps, environment));
+    };
+    if (role != Role::Window) {
+        // Every output has its own surface and view, from the moment it is
+        // announced until it goes.
+        display.onOutputAdded = [&](const WaylandOutput& output) { addSurface(&output); };
+        display.onOutputRemoved = [&](const WaylandOutput& output) {
+            std::erase_if(surfaces, [&](const auto& s) { return s->output() == &output; });
+        };
+    }
+    if (!display.bindGlobals()) {
+        lostCompositor(connection);
+    }
+    const char* missing = display.compositor() == nullptr ? "wl_compositor"
+                          : display.shm() == nullptr      ? "wl_shm"
+                          : role == Role::Window && display.wmBase() == nullptr ? "xdg_wm_base"
+                          : nullptr;
+    if (missing != nullptr) {
+        std::fprintf(stderr, "orvane: the Wayland compositor does not offer %s\n", missing);
+        return 1;
+    }
+    if (role != Role::Window && display.layerShell() == nullptr) {
+        std::fprintf(stderr,
+                     "orvane: the Wayland compositor offers no layer-shell (zwlr_layer_shell_v1), "
+                     "which %s needs; without it orvane runs in a window of its own\n",
+                     role == Role::Overlay ? "-root" : "--background");
+        return 1;
+    }
+    globalsChecked = true;
+    if (role == Role::Window) {
+        addSurface(nullptr);
+    } else {
+        for (const auto& output : display.outputs()) {
+            addSurface(output.get());
+        }
+    }
+
+    using Clock = std::chrono::steady_clock;
+    const auto interval = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(1.0 / 30.0));
+    auto next = Clock::now();
+    const int fd = wl_display_get_fd(connection);
+    bool failureShown = false;
+    int status = 0;
+
+    for (;;) {
+        if (wl_display_dispatch_pending(connection) < 0) {
+            lostCompositor(connection);
+        }
+        // A layer surface closed by the compositor (its output switched
+        // off) goes; the output, if it comes back, is announced again.
+        std::erase_if(surfaces, [&](const auto& s) { return role != Role::Window && s->closed(); });
+        signals.busy(true);
+        for (auto& s : surfaces) {
+            s->update();
+            if (const std::string* failure = s->failure(); failure != nullptr && !failureShown) {
+                failureShown = true;
+                std::fprintf(stderr, "orvane: %s\n", failure->c_str());
+            }
+        }
+        signals.busy(false);
+        const bool windowClosed = role == Role::Window &&
+                                  (surfaces.front()->closed() || display.quitKeyPressed());
+        if (windowClosed || (role == Role::Overlay && display.inputSeen()) || signals.received()) {
+            break;
+        }
+
+        const bool anyReady = std::any_of(surfaces.begin(), surfaces.end(),
+                                          [](const auto& s) { return s->readyToDraw(); });
+        while (wl_display_prepare_read(connection) != 0) {
+            if (wl_display_dispatch_pending(connection) < 0) {
+                lostCompositor(connection);
+            }
+        }
+        if (wl_display_flush(connection) < 0 && errno != EAGAIN) {
+            wl_display_cancel_read(connection);
+            lostCompositor(connection);
+        }
+        // Nothing to draw until the compositor asks: no timeout at all.
+        pollfd watched[2] = {{fd, POLLIN, 0}, {signals.fd(), POLLIN, 0}};
+        const int ready = poll(watched, signals.fd() >= 0 ? 2 : 1, anyReady ? millisecondsUntil(next) : -1);
+        if (ready > 0 && (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            if (wl_display_read_events(connection) < 0) {
+                lostCompositor(connection);
+            }
+        } else {
+            wl_display_cancel_read(connection);
+        }
+        if (ready < 0 && errno != EINTR) {
+            status = 1;
+            break;
+        }
+        if (!anyReady || Clock::now() < next) {
+            continue;
+        }
+        signals.busy(true);
+        for (auto& s : surfaces) {
+            if (s->readyToDraw()) {
+                s->drawFrame();
+            }
+        }
+        signals.busy(false);
+        // A late frame starts the next interval now rather than piling up
+        // ticks to catch up with.
+        next += interval;
+        const auto now = Clock::now();
+        if (next < now) {
+            next = now;
+        }
+    }
+    // The screen is the user's again at once: every surface is unmapped
+    // before the views (and their GPU contexts) are taken down.
+    for (auto& s : surfaces) {
+        s->unmap();
+    }
+    wl_display_flush(connection);
+    if (signals.received()) {
+        // A session manager waits for us (half a second at most); releasing
+        // the GPU contexts can take longer on a busy machine, and nothing of
+        // it outlives the process.
+        std::fflush(stderr);
+        _exit(0);
+    }
+    surfaces.clear();
+    return status;
+}
+
+} // namespace orvane
