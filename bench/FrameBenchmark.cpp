@@ -95,13 +95,13 @@ struct Frames {
         saver->startAnimation();
         for (int k = 0; k < 40; ++k)
             sceneFrame();
-        std::vector<Agent> kept(saver->swarm.agents, saver->swarm.agents + kAgentCount);
+        const Swarm kept = saver->swarm;
         for (int i = 0; i < kAgentCount; i += 2) {
             saver->swarm.agents[i].velocity = {};
             saver->swarm.agents[i].previousVelocity = {};
         }
         saver->metalView->draw();
-        std::copy(kept.begin(), kept.end(), saver->swarm.agents);
+        saver->swarm = kept;
         for (int k = 0; k < 10; ++k)
             emptyFrame();
     }

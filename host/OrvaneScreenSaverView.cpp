@@ -12,16 +12,22 @@ constexpr gpu::ClearColor kClearColor{0.027450980392156862, 0.047058823529411764
 
 } // namespace
 
+RandomSource& processRandomSource() {
+    static RandomSource source;
+    return source;
+}
+
 OrvaneScreenSaverView::OrvaneScreenSaverView(Rect frame, bool isPreview, HostWindow* host,
                                              SaverEnvironment environment)
     : ScreenSaverView(frame, isPreview, host),
       environment_(std::move(environment)),
+      random_(environment_.random != nullptr ? *environment_.random : processRandomSource()),
       clock_(environment_.clock != nullptr ? *environment_.clock : monotonicClock_) {
     setAnimationTimeInterval(0.03333333333333333);
     pacing.adaptiveSimulationScale = 1.0;
     pacing.warmupFrames = kWarmupFrames;
     swarm.movementFlags = kStartingMovementFlags;
-    // The swarm's arrays were allocated with the swarm member.
+    // The swarm's agents and the step's work space came with the members.
 
     void* nativeDisplay = host != nullptr ? host->nativeDisplay() : nullptr;
     device = environment_.makeDevice ? environment_.makeDevice(nativeDisplay)
@@ -50,7 +56,7 @@ OrvaneScreenSaverView::OrvaneScreenSaverView(Rect frame, bool isPreview, HostWin
             host->setGpuSubviewHidden(true);
         }
     }
-    renderer.createGeometry(*device);
+    renderer.createGeometry(*device, random_);
     resetSwarm();
 }
 
@@ -63,7 +69,8 @@ OrvaneScreenSaverView::~OrvaneScreenSaverView() {
 
 void OrvaneScreenSaverView::resetSwarm() {
     pacing.reset();
-    swarm.resetSwarm();
+    swarm.resetSwarm(random_);
+    renderer.camera.startFollowing(swarm.agents.data());
 }
 
 void OrvaneScreenSaverView::startAnimation() {
@@ -103,7 +110,7 @@ void OrvaneScreenSaverView::setFrameSize(double width, double height) {
 
 void OrvaneScreenSaverView::drawInView(gpu::View& view) {
     renderer.drawInView(view, *commandQueue, swarm, pacing.simulationAccumulator,
-                        swarm.smoothedCentroid, errorMessage.has_value());
+                        errorMessage.has_value());
 }
 
 void OrvaneScreenSaverView::drawableSizeWillChange(gpu::View&, gpu::Size) {
@@ -117,7 +124,7 @@ double OrvaneScreenSaverView::adaptiveSimulationScaleForFrameIntervals(
 
 void OrvaneScreenSaverView::benchmarkSimulationSteps() { orvane::benchmarkSimulationSteps(*this); }
 
-void OrvaneScreenSaverView::stepSimulation(float dt) { swarm.stepSimulation(dt); }
+void OrvaneScreenSaverView::stepSimulation(float dt) { step_.stepSimulation(swarm, dt, random_); }
 
 void OrvaneScreenSaverView::draw() {
     if (metalView) {

@@ -180,7 +180,7 @@ TEST(DrawPassEncodingTest, GuardSkipsTheWholeFrame) {
         setSpeeds(view->swarm, [](int i) { return i < 100; });
 
         c.spoil(*view);
-        const Vec4 centroid = view->swarm.smoothedCentroid;
+        const Vec4 centroid = view->renderer.camera.smoothedCentroid;
         const auto cones = view->renderer.coneInstanceCount;
         const auto uniforms = bytesOf(*view->renderer.uniformBuffer);
         const auto coneBytes = bytesOf(*view->renderer.coneInstances);
@@ -192,7 +192,7 @@ TEST(DrawPassEncodingTest, GuardSkipsTheWholeFrame) {
         view->animateOneFrame();
 
         EXPECT_EQ(view->commandQueue->committedCount(), 1u);
-        EXPECT_EQ(bitsOf(view->swarm.smoothedCentroid), bitsOf(centroid));
+        EXPECT_EQ(bitsOf(view->renderer.camera.smoothedCentroid), bitsOf(centroid));
         EXPECT_EQ(view->renderer.coneInstanceCount, cones);
         EXPECT_EQ(bytesOf(*view->renderer.uniformBuffer), uniforms);
         EXPECT_EQ(bytesOf(*view->renderer.coneInstances), coneBytes);
@@ -223,15 +223,15 @@ TEST(DrawPassEncodingTest, NoDrawableDoesTheCpuWorkButCommitsNothing) {
                                view->renderer.sphereInstances.get()}) {
             std::memset(b->contents(), 0, b->length());
         }
-        const Vec4 centroid = view->swarm.smoothedCentroid;
+        const Vec4 centroid = view->renderer.camera.smoothedCentroid;
         c.takeDrawable(*view->metalView);
 
         view->metalView->draw();
 
         EXPECT_EQ(view->commandQueue->committedCount(), 0u);
-        EXPECT_GT(view->swarm.smoothedCentroid.x, centroid.x);
-        EXPECT_LT(view->swarm.smoothedCentroid.y, centroid.y);
-        EXPECT_GT(view->swarm.smoothedCentroid.z, centroid.z);
+        EXPECT_GT(view->renderer.camera.smoothedCentroid.x, centroid.x);
+        EXPECT_LT(view->renderer.camera.smoothedCentroid.y, centroid.y);
+        EXPECT_GT(view->renderer.camera.smoothedCentroid.z, centroid.z);
         EXPECT_EQ(view->renderer.coneInstanceCount, 123u);
         EXPECT_EQ(view->renderer.sphereInstanceCount, 377u);
         const auto* u = static_cast<const Uniforms*>(view->renderer.uniformBuffer->contents());
@@ -253,13 +253,13 @@ TEST(DrawPassEncodingTest, RedrawWithoutAStepRepeatsTheInstancesAndMovesTheFollo
     view->metalView->draw();
     const auto cones = bytesOf(*view->renderer.coneInstances);
     const auto spheres = bytesOf(*view->renderer.sphereInstances);
-    const float first = view->swarm.smoothedCentroid.x;
+    const float first = view->renderer.camera.smoothedCentroid.x;
     const Uniforms u1 = *static_cast<const Uniforms*>(view->renderer.uniformBuffer->contents());
 
     view->metalView->draw();
     EXPECT_EQ(bytesOf(*view->renderer.coneInstances), cones);
     EXPECT_EQ(bytesOf(*view->renderer.sphereInstances), spheres);
-    EXPECT_GT(view->swarm.smoothedCentroid.x, first);
+    EXPECT_GT(view->renderer.camera.smoothedCentroid.x, first);
     const Uniforms u2 = *static_cast<const Uniforms*>(view->renderer.uniformBuffer->contents());
     EXPECT_GT(u2.cameraPosition.x, u1.cameraPosition.x);
     EXPECT_EQ(view->commandQueue->committedCount(), 2u);

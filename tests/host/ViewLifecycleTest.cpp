@@ -40,7 +40,7 @@ TEST(ViewLifecycleTest, WithoutADeviceTheViewOnlyHoldsTheMessage) {
     EXPECT_EQ(view.renderer.depthState, nullptr);
     EXPECT_EQ(view.renderer.starBuffer, nullptr);
     // The swarm was never reset: its arrays are as allocated.
-    EXPECT_TRUE(allBytesZero(view.swarm.agents, sizeof(Agent) * kAgentCount));
+    EXPECT_TRUE(allBytesZero(view.swarm.agents.data(), sizeof(Agent) * kAgentCount));
     EXPECT_EQ(view.swarm.movementFlags, 0x5Bu);
     EXPECT_EQ(view.pacing.warmupFrames, 30u);
     EXPECT_EQ(view.pacing.adaptiveSimulationScale, 1.0);
@@ -54,7 +54,7 @@ TEST(ViewLifecycleTest, WithoutADeviceTheViewOnlyHoldsTheMessage) {
     view.animateOneFrame(); // returns at once while the message is set
     EXPECT_EQ(view.pacing.previousTimestamp, 3.5);
     EXPECT_EQ(view.pacing.simulationAccumulator, 0.0);
-    EXPECT_TRUE(allBytesZero(view.swarm.agents, sizeof(Agent) * kAgentCount));
+    EXPECT_TRUE(allBytesZero(view.swarm.agents.data(), sizeof(Agent) * kAgentCount));
     view.stopAnimation();
     EXPECT_FALSE(view.pacing.started);
     EXPECT_TRUE(view.isOpaque());
