@@ -39,7 +39,8 @@ NeighborScan::NeighborScan()
       z_(kCapacity), w_(kCapacity), homeStart_(kAgentCount + 1), homeCell_(kAgentCount),
       homeBoxCell_(kAgentCount), boxStart_(kMaxBoxCells + 1), slotStart_(kGridSlotCount),
       slotEnd_(kGridSlotCount), candidatePlace_(kCapacity), candidateX_(kCapacity), candidateY_(kCapacity),
-      candidateZ_(kCapacity), candidateW_(kCapacity), hits_(kCapacity), close_(kCapacity) {}
+      candidateZ_(kCapacity), candidateW_(kCapacity), candidatePosition_(kCapacity),
+      candidateVelocity_(kCapacity), hits_(kCapacity), close_(kCapacity) {}
 
 void NeighborScan::place(int p, int agent, const Agent& a) {
     agentAt_[p] = agent;
@@ -190,6 +191,8 @@ int NeighborScan::gatherCandidates(std::span<const Stretch> stretches, int homeF
             std::memcpy(&candidateZ_[count + i], &z_[from], sizeof(Lanes4));
             std::memcpy(&candidateW_[count + i], &w_[from], sizeof(Lanes4));
         }
+        std::copy(&position_[s.from], &position_[s.to], &candidatePosition_[count]);
+        std::copy(&velocity_[s.from], &velocity_[s.to], &candidateVelocity_[count]);
         count += s.to - s.from;
     }
     return count;
@@ -227,16 +230,15 @@ void NeighborScan::findNeighbors(int place, int self, int candidates) {
 NeighborSums NeighborScan::addNeighbors(int place) const {
     Lanes4 velocity{}, position{}, separation{};
     for (int h = 0; h < hitCount_; ++h) {
-        const int q = candidatePlace_[hits_[h]];
-        velocity += velocity_[q];
-        position += position_[q];
+        velocity += candidateVelocity_[hits_[h]];
+        position += candidatePosition_[hits_[h]];
     }
     // A sum of its own, so its terms may come after the others.
     const Lanes4 self = position_[place];
     const int j = agentAt_[place];
     for (int c = 0; c < closeCount_; ++c) {
         const int q = candidatePlace_[close_[c]];
-        const Lanes4 diff = self - position_[q];
+        const Lanes4 diff = self - candidatePosition_[close_[c]];
         const float d2 = dotLanes(diff, diff);
         if (d2 < kCoincidentDistanceSquared) {
             // Coincident agents: pushed apart along one axis, in opposite

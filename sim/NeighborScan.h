@@ -95,6 +95,7 @@ private:
     // (as candidate numbers): all of them, and those closer than 4.
     std::vector<std::int32_t> candidatePlace_;
     std::vector<float> candidateX_, candidateY_, candidateZ_, candidateW_;
+    std::vector<Lanes4> candidatePosition_, candidateVelocity_;
     std::vector<std::int32_t> hits_;
     int hitCount_ = 0;
     std::vector<std::int32_t> close_;
