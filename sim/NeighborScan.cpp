@@ -175,6 +175,14 @@ int NeighborScan::gridStretches(int h, const NeighborGrid& grid, std::array<Stre
 }
 
 int NeighborScan::gatherCandidates(std::span<const Stretch> stretches, int homeFirst, int& home) {
+    // Locals, so that the copies' stores are not taken to change them.
+    std::int32_t* const place = candidatePlace_.data();
+    float* const x = candidateX_.data();
+    float* const y = candidateY_.data();
+    float* const z = candidateZ_.data();
+    float* const w = candidateW_.data();
+    Lanes4* const position = candidatePosition_.data();
+    Lanes4* const velocity = candidateVelocity_.data();
     int count = 0;
     for (const Stretch& s : stretches) {
         if (s.from <= homeFirst && homeFirst < s.to) {
@@ -185,15 +193,16 @@ int NeighborScan::gatherCandidates(std::span<const Stretch> stretches, int homeF
         for (int i = 0; i < s.to - s.from; i += 4) {
             const int from = s.from + i;
             const Numbers4 places = Numbers4{0, 1, 2, 3} + from;
-            std::memcpy(&candidatePlace_[count + i], &places, sizeof places);
-            std::memcpy(&candidateX_[count + i], &x_[from], sizeof(Lanes4));
-            std::memcpy(&candidateY_[count + i], &y_[from], sizeof(Lanes4));
-            std::memcpy(&candidateZ_[count + i], &z_[from], sizeof(Lanes4));
-            std::memcpy(&candidateW_[count + i], &w_[from], sizeof(Lanes4));
+            std::memcpy(place + count + i, &places, sizeof places);
+            std::memcpy(x + count + i, &x_[from], sizeof(Lanes4));
+            std::memcpy(y + count + i, &y_[from], sizeof(Lanes4));
+            std::memcpy(z + count + i, &z_[from], sizeof(Lanes4));
+            std::memcpy(w + count + i, &w_[from], sizeof(Lanes4));
         }
-        std::copy(&position_[s.from], &position_[s.to], &candidatePosition_[count]);
-        std::copy(&velocity_[s.from], &velocity_[s.to], &candidateVelocity_[count]);
-        count += s.to - s.from;
+        for (int from = s.from; from < s.to; ++from, ++count) {
+            position[count] = position_[from];
+            velocity[count] = velocity_[from];
+        }
     }
     return count;
 }
@@ -206,25 +215,38 @@ void NeighborScan::findNeighbors(int place, int self, int candidates) {
     const Lanes4 pw = splat(p[3]);
     const Lanes4 reach = splat(kNeighborRadiusSquared);
     const Lanes4 pushReach = splat(kSeparationRadiusSquared);
-    hitCount_ = 0;
-    closeCount_ = 0;
+    // Locals, so that the lists' stores are not taken to change them.
+    const float* const x = candidateX_.data();
+    const float* const y = candidateY_.data();
+    const float* const z = candidateZ_.data();
+    const float* const w = candidateW_.data();
+    std::int32_t* const hits = hits_.data();
+    std::int32_t* const close = close_.data();
+    int hitCount = 0;
+    int closeCount = 0;
+    // Every candidate but the agent itself, and none past the last one.
+    const auto others = [&](int base) {
+        const int left = candidates - base;
+        const unsigned inside = left >= 4 ? 15u : (1u << left) - 1u;
+        const unsigned selfLane = static_cast<unsigned>(self - base);
+        return selfLane < 4u ? inside & ~(1u << selfLane) : inside;
+    };
+    const int selfBase = self & ~3;
     for (int base = 0; base < candidates; base += 4) {
         // The same products and sums as dot4(p - q, p - q), four at once.
-        const Lanes4 dx = px - load4(&candidateX_[base]);
-        const Lanes4 dy = py - load4(&candidateY_[base]);
-        const Lanes4 dz = pz - load4(&candidateZ_[base]);
-        const Lanes4 dw = pw - load4(&candidateW_[base]);
+        const Lanes4 dx = px - load4(x + base);
+        const Lanes4 dy = py - load4(y + base);
+        const Lanes4 dz = pz - load4(z + base);
+        const Lanes4 dw = pw - load4(w + base);
         const Lanes4 d2 = (dx * dx + dz * dz) + (dy * dy + dw * dw);
-        // Every candidate but the agent itself and those past the last one.
-        const int left = candidates - base;
-        unsigned others = left >= 4 ? 15u : (1u << left) - 1u;
-        const unsigned selfLane = static_cast<unsigned>(self - base);
-        others &= selfLane < 4u ? ~(1u << selfLane) : ~0u;
+        const unsigned lanes = base == selfBase || candidates - base < 4 ? others(base) : 15u;
         // Within reach unless farther than 12: a distance that is not a
         // number counts as within reach.
-        hitCount_ = appendLanes(hits_.data(), hitCount_, laneBits(~(d2 > reach)) & others, base);
-        closeCount_ = appendLanes(close_.data(), closeCount_, laneBits(d2 < pushReach) & others, base);
+        hitCount = appendLanes(hits, hitCount, laneBits(~(d2 > reach)) & lanes, base);
+        closeCount = appendLanes(close, closeCount, laneBits(d2 < pushReach) & lanes, base);
     }
+    hitCount_ = hitCount;
+    closeCount_ = closeCount;
 }
 
 NeighborSums NeighborScan::addNeighbors(int place) const {
