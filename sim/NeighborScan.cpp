@@ -243,7 +243,10 @@ void NeighborScan::findNeighbors(int place, int self, int candidates) {
         // Within reach unless farther than 12: a distance that is not a
         // number counts as within reach.
         hitCount = appendLanes(hits, hitCount, laneBits(~(d2 > reach)) & lanes, base);
-        closeCount = appendLanes(close, closeCount, laneBits(d2 < pushReach) & lanes, base);
+        // Rare: only agents closer than 4.
+        if (const unsigned near = laneBits(d2 < pushReach) & lanes; near != 0) {
+            closeCount = appendLanes(close, closeCount, near, base);
+        }
     }
     hitCount_ = hitCount;
     closeCount_ = closeCount;
