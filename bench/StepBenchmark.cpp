@@ -42,7 +42,8 @@ const Start& startState(std::uint64_t flags, int steps) {
 }
 
 template <typename Step> void BM_HundredSteps(benchmark::State& state) {
-    const Start& start = startState(static_cast<std::uint64_t>(state.range(0)), static_cast<int>(state.range(1)));
+    const Start& start =
+        startState(static_cast<std::uint64_t>(state.range(0)), static_cast<int>(state.range(1)));
     Step step;
     Start run;
     for (auto _ : state) {

@@ -12,7 +12,7 @@ namespace orvane {
 
 // The swarm.
 inline constexpr int kAgentCount = 500;
-inline constexpr float kAgentCountAsFloat = 500.0f;  // the divisor of the step centroid
+inline constexpr float kAgentCountAsFloat = 500.0f; // the divisor of the step centroid
 static_assert(kAgentCountAsFloat == static_cast<float>(kAgentCount));
 
 // One bit per steering rule, in the order the rules are added up.
@@ -26,17 +26,18 @@ enum MovementFlag : std::uint64_t {
     MovementOriginPull = 0x40,
     MovementDisturbance = 0x80,
 };
-inline constexpr int kMovementRuleCount = 8;
-inline constexpr float kMovementRuleCountAsFloat = 8.0f;  // scales a draw to a rule bit
+inline constexpr float kMovementRuleCountAsFloat = 8.0f; // scales a draw to a rule bit
 inline constexpr std::uint64_t kStartingMovementFlags = MovementSeparation | MovementAlignment |
-                                                        MovementFollowLeader | MovementFollowPartner |
-                                                        MovementOriginPull;
+                                                        MovementFollowLeader |
+                                                        MovementFollowPartner | MovementOriginPull;
 // The rules that need the neighbour grid.
-inline constexpr std::uint64_t kNeighborRules = MovementSeparation | MovementAlignment | MovementCohesion;
+inline constexpr std::uint64_t kNeighborRules =
+    MovementSeparation | MovementAlignment | MovementCohesion;
 inline constexpr std::uint64_t kAllMovementRules = kNeighborRules | MovementFollowLeader |
                                                    MovementFollowPartner | MovementCentroidPull |
                                                    MovementOriginPull | MovementDisturbance;
-static_assert(kStartingMovementFlags == 0x5B && kNeighborRules == 0x07 && kAllMovementRules == 0xFF);
+static_assert(kStartingMovementFlags == 0x5B && kNeighborRules == 0x07 &&
+              kAllMovementRules == 0xFF);
 
 // Neighbours: another agent within 12 (inclusive) is a neighbour; within 4
 // (exclusive) it pushes; closer than 0.001 the pair counts as coincident.
@@ -45,7 +46,7 @@ inline constexpr float kNeighborRadius = 12.0f;
 inline constexpr float kNeighborRadiusSquared = 144.0f;
 inline constexpr float kSeparationRadiusSquared = 16.0f;
 inline constexpr float kCoincidentDistanceSquared = 0.000001f;
-inline constexpr float kCohesionGain = 0.33333334f;  // 1/3 as a float
+inline constexpr float kCohesionGain = 0.33333334f; // 1/3 as a float
 
 // Following an agent: aim at the target's velocity plus its offset / 6 s,
 // at most 4 fast. The leader chases its target at 2.2.
@@ -96,7 +97,7 @@ inline constexpr float kResetScaleMin = 0.2f;
 inline constexpr float kResetScaleSpread = 1.6f;
 inline constexpr float kLeaderRateFactorMin = 0.6f;
 inline constexpr float kLeaderRateFactorSpread = 0.8f;
-inline constexpr float kLeaderRateUnit = 0.12f;  // radians per simulated second
+inline constexpr float kLeaderRateUnit = 0.12f; // radians per simulated second
 inline constexpr double kPi = 3.141592653589793;
 
 } // namespace orvane

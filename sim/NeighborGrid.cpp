@@ -6,8 +6,10 @@ namespace orvane {
 
 std::uint32_t gridHash(std::int32_t x, std::int32_t y, std::int32_t z, std::int32_t w) {
     // Products on the two's-complement patterns, wrapping modulo 2^32.
-    return (static_cast<std::uint32_t>(x) * 73856093u) ^ (static_cast<std::uint32_t>(y) * 19349663u) ^
-           (static_cast<std::uint32_t>(z) * 83492791u) ^ (static_cast<std::uint32_t>(w) * 2654435761u);
+    return (static_cast<std::uint32_t>(x) * 73856093u) ^
+           (static_cast<std::uint32_t>(y) * 19349663u) ^
+           (static_cast<std::uint32_t>(z) * 83492791u) ^
+           (static_cast<std::uint32_t>(w) * 2654435761u);
 }
 
 NeighborGrid::NeighborGrid()
@@ -29,8 +31,8 @@ const GridBucket* NeighborGrid::findGridBucket(std::int32_t x, std::int32_t y, s
     return nullptr;
 }
 
-GridBucket* NeighborGrid::findGridBucket(std::int32_t x, std::int32_t y, std::int32_t z, std::int32_t w,
-                                         bool occupiedOnly) {
+GridBucket* NeighborGrid::findGridBucket(std::int32_t x, std::int32_t y, std::int32_t z,
+                                         std::int32_t w, bool occupiedOnly) {
     const std::uint32_t start = gridHash(x, y, z, w) & kGridSlotMask;
     for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(kGridSlotCount); ++i) {
         GridBucket& slot = grid_[(start + i) & kGridSlotMask];

@@ -25,8 +25,8 @@ struct GridBucket {
     std::int32_t y;
     std::int32_t z;
     std::int32_t w;
-    std::int32_t head;  // first agent of the cell's chain; -1 ends the chain
-    bool occupied;      // an empty slot ends every probe
+    std::int32_t head; // first agent of the cell's chain; -1 ends the chain
+    bool occupied;     // an empty slot ends every probe
 };
 
 static_assert(sizeof(GridBucket) == 24);
@@ -42,10 +42,12 @@ struct GridCell {
     std::int32_t x, y, z, w;
 };
 
-inline GridCell gridCellOf(Vec4 p) { return {gridCell(p.x), gridCell(p.y), gridCell(p.z), gridCell(p.w)}; }
+inline GridCell gridCellOf(Vec4 p) {
+    return {gridCell(p.x), gridCell(p.y), gridCell(p.z), gridCell(p.w)};
+}
 
 class NeighborGrid {
-public:
+  public:
     // The table all zero; no chain written yet.
     NeighborGrid();
 
@@ -57,19 +59,25 @@ public:
     // belongs; null only when the table is full.
     GridBucket* findGridBucket(std::int32_t x, std::int32_t y, std::int32_t z, std::int32_t w,
                                bool occupiedOnly);
-    const GridBucket* findGridBucket(std::int32_t x, std::int32_t y, std::int32_t z, std::int32_t w) const;
+    // The pure lookup (occupiedOnly true) on a grid that is only read.
+    const GridBucket* findGridBucket(std::int32_t x, std::int32_t y, std::int32_t z,
+                                     std::int32_t w) const;
 
     // The agent after `agent` in its cell's chain, or -1.
     std::int32_t gridNext(int agent) const { return gridNext_[agent]; }
 
-    std::span<const GridBucket, kGridSlotCount> slots() const { return std::span<const GridBucket, kGridSlotCount>(grid_); }
+    std::span<const GridBucket, kGridSlotCount> slots() const {
+        return std::span<const GridBucket, kGridSlotCount>(grid_);
+    }
 
     // The slots the last rebuild filled, in the order it filled them.
-    std::span<const std::int32_t> usedSlots() const { return {usedSlots_.data(), static_cast<std::size_t>(usedCount_)}; }
+    std::span<const std::int32_t> usedSlots() const {
+        return {usedSlots_.data(), static_cast<std::size_t>(usedCount_)};
+    }
     // Each agent's cell in the last rebuild.
     const GridCell& cellOf(int agent) const { return agentCell_[agent]; }
 
-private:
+  private:
     std::vector<GridBucket> grid_;
     // Every entry that is read has been written by the rebuild of the same
     // step, so the chains start uncleared.

@@ -38,9 +38,10 @@ NeighborScan::NeighborScan()
     : agentAt_(kCapacity), position_(kCapacity), velocity_(kCapacity), x_(kCapacity), y_(kCapacity),
       z_(kCapacity), w_(kCapacity), homeStart_(kAgentCount + 1), homeCell_(kAgentCount),
       homeBoxCell_(kAgentCount), boxStart_(kMaxBoxCells + 1), slotStart_(kGridSlotCount),
-      slotEnd_(kGridSlotCount), candidatePlace_(kCapacity), candidateX_(kCapacity), candidateY_(kCapacity),
-      candidateZ_(kCapacity), candidateW_(kCapacity), candidatePosition_(kCapacity),
-      candidateVelocity_(kCapacity), hits_(kCapacity), close_(kCapacity) {}
+      slotEnd_(kGridSlotCount), candidatePlace_(kCapacity), candidateX_(kCapacity),
+      candidateY_(kCapacity), candidateZ_(kCapacity), candidateW_(kCapacity),
+      candidatePosition_(kCapacity), candidateVelocity_(kCapacity), hits_(kCapacity),
+      close_(kCapacity) {}
 
 void NeighborScan::place(int p, int agent, const Agent& a) {
     agentAt_[p] = agent;
@@ -52,7 +53,8 @@ void NeighborScan::place(int p, int agent, const Agent& a) {
     w_[p] = a.position.w;
 }
 
-bool NeighborScan::placeInBox(std::span<const Agent, kAgentCount> agents, const NeighborGrid& grid) {
+bool NeighborScan::placeInBox(std::span<const Agent, kAgentCount> agents,
+                              const NeighborGrid& grid) {
     std::int64_t low[4] = {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX};
     std::int64_t high[4] = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
     for (int i = 0; i < kAgentCount; ++i) {
@@ -78,7 +80,8 @@ bool NeighborScan::placeInBox(std::span<const Agent, kAgentCount> agents, const 
     const auto strideX = static_cast<std::int32_t>(size[3] * size[2] * size[1]);
     const auto cellCount = static_cast<int>(cells);
     const auto numberOf = [&](const GridCell& c) {
-        return static_cast<std::int32_t>((c.x - low[0] + 1) * strideX + (c.y - low[1] + 1) * strideY +
+        return static_cast<std::int32_t>((c.x - low[0] + 1) * strideX +
+                                         (c.y - low[1] + 1) * strideY +
                                          (c.z - low[2] + 1) * strideZ + (c.w - low[3] + 1));
     };
 
@@ -123,7 +126,8 @@ bool NeighborScan::placeInBox(std::span<const Agent, kAgentCount> agents, const 
     return true;
 }
 
-void NeighborScan::placeByGrid(std::span<const Agent, kAgentCount> agents, const NeighborGrid& grid) {
+void NeighborScan::placeByGrid(std::span<const Agent, kAgentCount> agents,
+                               const NeighborGrid& grid) {
     const std::span<const GridBucket, kGridSlotCount> slots = grid.slots();
     int p = 0;
     homeCount_ = 0;
@@ -153,7 +157,8 @@ int NeighborScan::boxStretches(int h, std::array<Stretch, kMaxStretches>& out) c
     return count;
 }
 
-int NeighborScan::gridStretches(int h, const NeighborGrid& grid, std::array<Stretch, kMaxStretches>& out) const {
+int NeighborScan::gridStretches(int h, const NeighborGrid& grid,
+                                std::array<Stretch, kMaxStretches>& out) const {
     int count = 0;
     const GridCell& c = homeCell_[h];
     const GridBucket* slots = grid.slots().data();
@@ -161,8 +166,9 @@ int NeighborScan::gridStretches(int h, const NeighborGrid& grid, std::array<Stre
         for (int dy = -1; dy <= 1; ++dy) {
             for (int dz = -1; dz <= 1; ++dz) {
                 for (int dw = -1; dw <= 1; ++dw) {
-                    const GridBucket* slot = grid.findGridBucket(offsetCell(c.x, dx), offsetCell(c.y, dy),
-                                                                 offsetCell(c.z, dz), offsetCell(c.w, dw));
+                    const GridBucket* slot =
+                        grid.findGridBucket(offsetCell(c.x, dx), offsetCell(c.y, dy),
+                                            offsetCell(c.z, dz), offsetCell(c.w, dw));
                     if (slot != nullptr) {
                         const auto index = slot - slots;
                         out[count++] = {slotStart_[index], slotEnd_[index]};
@@ -274,10 +280,12 @@ NeighborSums NeighborScan::addNeighbors(int place) const {
             separation += diff / d2;
         }
     }
-    return {toVec4(separation), toVec4(velocity), toVec4(position), static_cast<std::uint32_t>(hitCount_)};
+    return {toVec4(separation), toVec4(velocity), toVec4(position),
+            static_cast<std::uint32_t>(hitCount_)};
 }
 
-void NeighborScan::scanNeighbors(std::span<const Agent, kAgentCount> agents, const NeighborGrid& grid,
+void NeighborScan::scanNeighbors(std::span<const Agent, kAgentCount> agents,
+                                 const NeighborGrid& grid,
                                  std::span<NeighborSums, kAgentCount> sums) {
     const bool inBox = placeInBox(agents, grid);
     if (!inBox) {
@@ -288,8 +296,9 @@ void NeighborScan::scanNeighbors(std::span<const Agent, kAgentCount> agents, con
         const int count = inBox ? boxStretches(h, stretches) : gridStretches(h, grid, stretches);
         const int first = homeStart_[h];
         int home = 0;
-        const int candidates =
-            gatherCandidates(std::span<const Stretch>(stretches.data(), static_cast<std::size_t>(count)), first, home);
+        const int candidates = gatherCandidates(
+            std::span<const Stretch>(stretches.data(), static_cast<std::size_t>(count)), first,
+            home);
         for (int p = first; p < homeStart_[h + 1]; ++p) {
             findNeighbors(p, home + (p - first), candidates);
             sums[agentAt_[p]] = addNeighbors(p);

@@ -45,14 +45,14 @@ struct NeighborSums {
 };
 
 class NeighborScan {
-public:
+  public:
     NeighborScan();
 
     // Fills sums[j] for every agent j from the grid rebuilt from `agents`.
     void scanNeighbors(std::span<const Agent, kAgentCount> agents, const NeighborGrid& grid,
                        std::span<NeighborSums, kAgentCount> sums);
 
-private:
+  private:
     struct Stretch {
         std::int32_t from, to;
     };
@@ -65,7 +65,8 @@ private:
     void placeByGrid(std::span<const Agent, kAgentCount> agents, const NeighborGrid& grid);
     void place(int p, int agent, const Agent& a);
     int boxStretches(int h, std::array<Stretch, kMaxStretches>& out) const;
-    int gridStretches(int h, const NeighborGrid& grid, std::array<Stretch, kMaxStretches>& out) const;
+    int gridStretches(int h, const NeighborGrid& grid,
+                      std::array<Stretch, kMaxStretches>& out) const;
     // Gives the number of candidates; `home` becomes the candidate number of
     // the home cell's first agent.
     int gatherCandidates(std::span<const Stretch> stretches, int homeFirst, int& home);

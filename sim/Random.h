@@ -16,7 +16,7 @@ namespace orvane {
 inline constexpr std::uint32_t kRandomLoadState = 0x4D595DF4u;
 
 class RandomSource {
-public:
+  public:
     RandomSource() = default;
     explicit RandomSource(std::uint32_t state) : state_(state) {}
 
@@ -33,7 +33,7 @@ public:
 
     friend bool operator==(const RandomSource&, const RandomSource&) = default;
 
-private:
+  private:
     std::uint32_t state_ = kRandomLoadState;
 };
 

@@ -55,11 +55,13 @@ void advanceDisturbance(Swarm& swarm, double dt, Vec4 centroid, RandomSource& ra
         swarm.disturbanceAge = 0.0;
         swarm.disturbanceDirection = random.randomDirection4();
         swarm.disturbanceCountdown =
-            static_cast<double>(random.randUnit()) * kDisturbanceCountdownSpread + kDisturbanceCountdownMin;
+            static_cast<double>(random.randUnit()) * kDisturbanceCountdownSpread +
+            kDisturbanceCountdownMin;
     }
     if (swarm.disturbanceActive) {
         const float offset = static_cast<float>(swarm.disturbanceAge - kDisturbanceMidAge);
-        swarm.disturbanceCenter = centroid + swarm.disturbanceDirection * offset * kDisturbanceSpeed;
+        swarm.disturbanceCenter =
+            centroid + swarm.disturbanceDirection * offset * kDisturbanceSpeed;
     }
 }
 

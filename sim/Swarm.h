@@ -13,13 +13,13 @@
 
 #include <array>
 #include <concepts>
-#include <type_traits>
 #include <cstdint>
+#include <type_traits>
 
 namespace orvane {
 
 struct Swarm {
-    std::array<Agent, kAgentCount> agents{};  // all zero until the reset
+    std::array<Agent, kAgentCount> agents{}; // all zero until the reset
     std::uint64_t movementFlags = kStartingMovementFlags;
     double leaderTime = 0.0;
     Vec4 leaderPhases;
@@ -48,7 +48,7 @@ struct Swarm {
 // processes in the order the harness prints them, then the agents as one
 // array (forEachField(agent, ...) lists an agent's fields).
 template <typename SwarmRef, typename Visit>
-    requires std::same_as<std::remove_const_t<SwarmRef>, Swarm>
+requires std::same_as<std::remove_const_t<SwarmRef>, Swarm>
 void forEachField(SwarmRef& swarm, Visit&& visit) {
     visit("movementFlags", swarm.movementFlags);
     visit("leaderTime", swarm.leaderTime);

@@ -35,11 +35,11 @@ Vec4 stepCentroid(const Swarm& swarm);
 void advanceDisturbance(Swarm& swarm, double dt, Vec4 centroid, RandomSource& random);
 // The motion: each agent accelerated by its steering vector in sub-steps of
 // at most 0.05 s; a heading too short to normalise draws a random one.
-void integrate(std::span<Agent, kAgentCount> agents, std::span<const Vec4, kAgentCount> steering, float dt,
-               RandomSource& random);
+void integrate(std::span<Agent, kAgentCount> agents, std::span<const Vec4, kAgentCount> steering,
+               float dt, RandomSource& random);
 
 class SwarmStep {
-public:
+  public:
     SwarmStep() = default;
     SwarmStep(const SwarmStep&) = delete;
     SwarmStep& operator=(const SwarmStep&) = delete;
@@ -56,7 +56,7 @@ public:
     // The grid as the last rebuild left it.
     const NeighborGrid& grid() const { return grid_; }
 
-private:
+  private:
     NeighborGrid grid_;
     NeighborScan scan_;
     std::array<NeighborSums, kAgentCount> sums_{};

@@ -26,7 +26,8 @@ GridBucket* plainFind(std::vector<GridBucket>& grid, std::int32_t x, std::int32_
     return nullptr;
 }
 
-void plainRebuild(const Swarm& s, std::vector<GridBucket>& grid, std::vector<std::int32_t>& gridNext) {
+void plainRebuild(const Swarm& s, std::vector<GridBucket>& grid,
+                  std::vector<std::int32_t>& gridNext) {
     std::memset(static_cast<void*>(grid.data()), 0, sizeof(GridBucket) * kGridSlotCount);
     for (int i = 0; i < kAgentCount; ++i) {
         const GridCell cell = gridCellOf(s.agents[i].position);
@@ -42,8 +43,8 @@ void plainRebuild(const Swarm& s, std::vector<GridBucket>& grid, std::vector<std
     }
 }
 
-NeighborSums plainScan(const Swarm& s, std::vector<GridBucket>& grid, const std::vector<std::int32_t>& gridNext,
-                       int j) {
+NeighborSums plainScan(const Swarm& s, std::vector<GridBucket>& grid,
+                       const std::vector<std::int32_t>& gridNext, int j) {
     NeighborSums sums;
     const Vec4 p = s.agents[j].position;
     const GridCell cell = gridCellOf(p);
@@ -72,10 +73,18 @@ NeighborSums plainScan(const Swarm& s, std::vector<GridBucket>& grid, const std:
                         if (d2 < kCoincidentDistanceSquared) {
                             const float push = j < f ? -1.0f : 1.0f;
                             switch ((j + f) % 4) {
-                            case 0: sums.separation.x += push; break;
-                            case 1: sums.separation.y += push; break;
-                            case 2: sums.separation.z += push; break;
-                            default: sums.separation.w += push; break;
+                            case 0:
+                                sums.separation.x += push;
+                                break;
+                            case 1:
+                                sums.separation.y += push;
+                                break;
+                            case 2:
+                                sums.separation.z += push;
+                                break;
+                            default:
+                                sums.separation.w += push;
+                                break;
                             }
                         } else if (d2 < kSeparationRadiusSquared) {
                             sums.separation += diff / d2;
@@ -153,7 +162,8 @@ Vec4 plainSteering(const Swarm& s, int j, const NeighborSums& sums, Vec4 centroi
     }
     if (flags & MovementFollowLeader) {
         if (j == 0) {
-            total += limitVector(normalize4(leader - agent.position) * kLeaderChaseSpeed - agent.velocity);
+            total += limitVector(normalize4(leader - agent.position) * kLeaderChaseSpeed -
+                                 agent.velocity);
         } else {
             total += plainFollow(agent, s.agents[0]);
         }
@@ -164,11 +174,13 @@ Vec4 plainSteering(const Swarm& s, int j, const NeighborSums& sums, Vec4 centroi
         ++n;
     }
     if (flags & MovementCentroidPull) {
-        total += limitVector(plainAttraction(agent.position, centroid, kCentroidPullRadius, kCentroidPullWidth));
+        total += limitVector(
+            plainAttraction(agent.position, centroid, kCentroidPullRadius, kCentroidPullWidth));
         ++n;
     }
     if (flags & MovementOriginPull) {
-        total += limitVector(plainAttraction(agent.position, Vec4{}, kOriginPullRadius, kOriginPullWidth));
+        total += limitVector(
+            plainAttraction(agent.position, Vec4{}, kOriginPullRadius, kOriginPullWidth));
         ++n;
     }
     if (flags & MovementDisturbance) {
@@ -192,12 +204,14 @@ void plainIntegrate(Swarm& s, const std::vector<Vec4>& steering, float dt, Rando
             const float s0 = length4(agent.velocity);
             const Vec4 d0 = s0 > kHeadingMinSpeed ? agent.velocity / s0 : random.randomDirection4();
 
-            agent.velocity = agent.velocity + (steer * (agent.accelerationScale * kAccelerationPerScale)) * h;
+            agent.velocity =
+                agent.velocity + (steer * (agent.accelerationScale * kAccelerationPerScale)) * h;
 
             const float s1 = length4(agent.velocity);
             const Vec4 d1 = s1 > kHeadingMinSpeed ? agent.velocity / s1 : d0;
 
-            const float thetaMax = std::fmax(s0, s1) / (agent.turnRadiusScale * kTurnRadiusPerScale) * h;
+            const float thetaMax =
+                std::fmax(s0, s1) / (agent.turnRadiusScale * kTurnRadiusPerScale) * h;
             const float c = std::fmin(std::fmax(dot4(d0, d1), -1.0f), 1.0f);
             const float theta = std::acos(c);
 
@@ -233,7 +247,8 @@ void PlainStep::stepSimulation(Swarm& s, float dt, RandomSource& random) {
     }
     const Vec4 leader = s.leaderTarget();
     for (int j = 0; j < kAgentCount; ++j) {
-        const NeighborSums sums = neighborRules ? plainScan(s, grid_, gridNext_, j) : NeighborSums{};
+        const NeighborSums sums =
+            neighborRules ? plainScan(s, grid_, gridNext_, j) : NeighborSums{};
         steering_[j] = plainSteering(s, j, sums, centroid, leader);
     }
     plainIntegrate(s, steering_, dt, random);

@@ -16,12 +16,12 @@
 namespace orvane {
 
 class PlainStep {
-public:
+  public:
     PlainStep();
 
     void stepSimulation(Swarm& swarm, float dt, RandomSource& random);
 
-private:
+  private:
     std::vector<GridBucket> grid_;
     std::vector<std::int32_t> gridNext_;
     std::vector<Vec4> steering_;

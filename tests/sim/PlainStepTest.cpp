@@ -1,7 +1,7 @@
 // The saver's step shares work across agents; the plain step does every
 // lookup for every agent. Both must leave exactly the same swarm.
-#include "sim/SwarmStep.h"
 #include "sim/reference/PlainStep.h"
+#include "sim/SwarmStep.h"
 
 #include "tests/support/SwarmFixtures.h"
 #include "tests/support/SwarmHash.h"
@@ -13,8 +13,8 @@ namespace {
 
 // Steps a copy of `start` both ways with each flag set held for `steps`
 // steps in turn (so both draw alike), and compares after each stretch.
-void expectSameSteps(const Swarm& start, const RandomSource& random, std::initializer_list<std::uint64_t> flagSets,
-                     int steps) {
+void expectSameSteps(const Swarm& start, const RandomSource& random,
+                     std::initializer_list<std::uint64_t> flagSets, int steps) {
     Swarm saver = start;
     Swarm plain = start;
     RandomSource saverRandom = random;

@@ -11,7 +11,7 @@
 namespace orvane::testing {
 
 class Fnv1a {
-public:
+  public:
     void add(const void* data, std::size_t size) {
         const auto* bytes = static_cast<const unsigned char*>(data);
         for (std::size_t i = 0; i < size; ++i) {
@@ -21,7 +21,7 @@ public:
     template <typename T> void add(const T& value) { add(&value, sizeof value); }
     std::uint64_t value() const { return hash_; }
 
-private:
+  private:
     std::uint64_t hash_ = 0xCBF29CE484222325ull;
 };
 
