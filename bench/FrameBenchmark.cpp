@@ -98,13 +98,13 @@ struct Frames {
         for (int k = 0; k < 40; ++k)
             sceneFrame();
         Swarm& swarm = parts(*saver).swarm();
-        std::vector<Agent> kept(swarm.agents, swarm.agents + kAgentCount);
+        const Swarm kept = swarm;
         for (int i = 0; i < kAgentCount; i += 2) {
             swarm.agents[i].velocity = {};
             swarm.agents[i].previousVelocity = {};
         }
         saver->metalView()->draw();
-        std::copy(kept.begin(), kept.end(), swarm.agents);
+        swarm = kept;
         for (int k = 0; k < 10; ++k)
             emptyFrame();
     }

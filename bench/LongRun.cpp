@@ -6,7 +6,7 @@
 // replaces the behaviour flags after the reset; with "hold" they are put back
 // before every step, so the random toggles cannot switch a rule off.
 #include "render/StarField.h"
-#include "sim/Swarm.h"
+#include "sim/SwarmStep.h"
 #include "sim/VectorOps.h"
 
 #include <cinttypes>
@@ -32,19 +32,21 @@ int main(int argc, char** argv) {
     }
     const bool hold = argc == 4;
     const long long steps = std::strtoll(argv[1], nullptr, 10);
+    RandomSource random;
     StarField stars;
-    generateStarField(stars);
+    generateStarField(stars, random);
     Swarm swarm;
-    swarm.resetSwarm();
+    swarm.resetSwarm(random);
+    SwarmStep swarmStep;
     const std::uint64_t flags = argc >= 3 ? std::strtoull(argv[2], nullptr, 16) & 0xFF : swarm.movementFlags;
     swarm.movementFlags = flags;
-    const float low = 1.5f * (1.0f - 4e-7f);
-    const float high = 4.0f * (1.0f + 4e-7f);
+    const float low = kMinSpeed * (1.0f - 4e-7f);
+    const float high = kMaxSpeed * (1.0f + 4e-7f);
     for (long long step = 1; step <= steps; ++step) {
         if (hold) {
             swarm.movementFlags = flags;
         }
-        swarm.stepSimulation(0.1f);
+        swarmStep.stepSimulation(swarm, 0.1f, random);
         if (step % 1000 != 0 && step != steps) {
             continue;
         }

@@ -1,67 +1,73 @@
-// The 100-step benchmark: 100 calls of stepSimulation(0.1f) right after a
-// reset, with the starting flags and with every rule on; the saver's own step
-// beside the plain one it replaced, on the same swarm.
-#include "bench/PlainStep.h"
+// The step benchmark: 100 calls of stepSimulation(0.1f) from a fixed state,
+// the saver's own step beside the plain one it replaced, on the same swarm.
+// The states: the first view's swarm right after its reset, and the same
+// swarm crowded into flocks after 1,000 and 2,000 steps, each with the
+// starting flags and with every rule on (held on through the run up to it).
 #include "render/StarField.h"
-#include "sim/Swarm.h"
+#include "sim/SwarmStep.h"
+#include "sim/reference/PlainStep.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstring>
+#include <map>
+#include <utility>
 
 namespace {
 
 using namespace orvane;
 
-// The first view's swarm right after its reset, kept to start every run from.
-struct ResetSwarm {
-    ResetSwarm() {
-        StarField stars;
-        generateStarField(stars);
-        swarm.resetSwarm();
-    }
+struct Start {
     Swarm swarm;
+    RandomSource random;
 };
 
-const Swarm& resetSwarm() {
-    static ResetSwarm reset;
-    return reset.swarm;
+// The state after `steps` steps from the first view's reset with `flags`.
+const Start& startState(std::uint64_t flags, int steps) {
+    static std::map<std::pair<std::uint64_t, int>, Start> states;
+    const auto key = std::make_pair(flags, steps);
+    if (auto found = states.find(key); found != states.end()) {
+        return found->second;
+    }
+    Start start;
+    StarField stars;
+    generateStarField(stars, start.random);
+    start.swarm.resetSwarm(start.random);
+    start.swarm.movementFlags = flags;
+    SwarmStep step;
+    for (int i = 0; i < steps; ++i) {
+        step.stepSimulation(start.swarm, 0.1f, start.random);
+        start.swarm.movementFlags = flags;
+    }
+    return states[key] = start;
 }
 
-void restore(Swarm& s, std::uint64_t flags) {
-    const Swarm& r = resetSwarm();
-    std::memcpy(static_cast<void*>(s.agents), r.agents, sizeof(Agent) * kAgentCount);
-    s.movementFlags = flags;
-    s.leaderTime = r.leaderTime;
-    s.leaderPhases = r.leaderPhases;
-    s.leaderRates = r.leaderRates;
-    s.randomizeAccumulator = r.randomizeAccumulator;
-    s.disturbanceCountdown = r.disturbanceCountdown;
-    s.disturbanceActive = r.disturbanceActive;
-    s.disturbanceAge = r.disturbanceAge;
-}
-
-template <void (*Step)(Swarm&, float)>
-void BM_HundredSteps(benchmark::State& state) {
-    Swarm swarm;
-    const auto flags = static_cast<std::uint64_t>(state.range(0));
+template <typename Step> void BM_HundredSteps(benchmark::State& state) {
+    const Start& start =
+        startState(static_cast<std::uint64_t>(state.range(0)), static_cast<int>(state.range(1)));
+    Step step;
+    Start run;
     for (auto _ : state) {
         state.PauseTiming();
-        restore(swarm, flags);
+        run = start;
         state.ResumeTiming();
         for (int i = 0; i < 100; ++i) {
-            Step(swarm, 0.1f);
+            step.stepSimulation(run.swarm, 0.1f, run.random);
         }
-        benchmark::DoNotOptimize(swarm.agents[0].position);
+        benchmark::DoNotOptimize(run.swarm.agents[0].position);
     }
 }
 
-void savers(Swarm& s, float dt) { s.stepSimulation(dt); }
+void cases(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"flags", "after"})->Unit(benchmark::kMillisecond);
+    for (const int after : {0, 1000, 2000}) {
+        for (const auto flags : {kStartingMovementFlags, kAllMovementRules}) {
+            b->Args({static_cast<std::int64_t>(flags), after});
+        }
+    }
+}
 
-BENCHMARK(BM_HundredSteps<plainStepSimulation>)
-    ->Name("Plain/HundredSteps")->ArgName("flags")->Arg(0x5B)->Arg(0xFF)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HundredSteps<savers>)
-    ->Name("Saver/HundredSteps")->ArgName("flags")->Arg(0x5B)->Arg(0xFF)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HundredSteps<PlainStep>)->Name("Plain/HundredSteps")->Apply(cases);
+BENCHMARK(BM_HundredSteps<SwarmStep>)->Name("Saver/HundredSteps")->Apply(cases);
 
 } // namespace
 

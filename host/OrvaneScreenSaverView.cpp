@@ -12,16 +12,22 @@ constexpr gpu::ClearColor kClearColor{0.027450980392156862, 0.047058823529411764
 
 } // namespace
 
+RandomSource& processRandomSource() {
+    static RandomSource source;
+    return source;
+}
+
 OrvaneScreenSaverView::OrvaneScreenSaverView(Rect frame, bool isPreview, HostWindow* host,
                                              SaverEnvironment environment)
     : ScreenSaverView(frame, isPreview, host),
       environment_(std::move(environment)),
+      random_(environment_.random != nullptr ? *environment_.random : processRandomSource()),
       clock_(environment_.clock != nullptr ? *environment_.clock : monotonicClock_) {
     setAnimationTimeInterval(0.03333333333333333);
     pacing_.adaptiveSimulationScale = 1.0;
     pacing_.warmupFrames = kWarmupFrames;
     swarm_.movementFlags = kStartingMovementFlags;
-    // The swarm's arrays were allocated with the swarm member.
+    // The swarm's agents and the step's work space came with the members.
 
     void* nativeDisplay = host != nullptr ? host->nativeDisplay() : nullptr;
     const auto platform = host != nullptr && host->displayKind() == HostWindow::DisplayKind::Wayland
@@ -55,7 +61,7 @@ OrvaneScreenSaverView::OrvaneScreenSaverView(Rect frame, bool isPreview, HostWin
             host->setGpuSubviewHidden(true);
         }
     }
-    renderer_.createGeometry(*device_);
+    renderer_.createGeometry(*device_, random_);
     resetSwarm();
 }
 
@@ -68,7 +74,8 @@ OrvaneScreenSaverView::~OrvaneScreenSaverView() {
 
 void OrvaneScreenSaverView::resetSwarm() {
     pacing_.reset();
-    swarm_.resetSwarm();
+    swarm_.resetSwarm(random_);
+    renderer_.camera.startFollowing(swarm_.agents.data());
 }
 
 void OrvaneScreenSaverView::startAnimation() {
@@ -115,15 +122,14 @@ void OrvaneScreenSaverView::drawInView(gpu::View& view) {
     if (errorMessage_) {
         return;
     }
-    renderer_.drawInView(view, *commandQueue_, swarm_, pacing_.simulationAccumulator,
-                         swarm_.smoothedCentroid);
+    renderer_.drawInView(view, *commandQueue_, swarm_, pacing_.simulationAccumulator);
 }
 
 void OrvaneScreenSaverView::drawableSizeWillChange(gpu::View&, gpu::Size) {
     // Nothing to do: every frame reads the drawable size afresh.
 }
 
-void OrvaneScreenSaverView::stepSimulation(float dt) { swarm_.stepSimulation(dt); }
+void OrvaneScreenSaverView::stepSimulation(float dt) { step_.stepSimulation(swarm_, dt, random_); }
 
 void OrvaneScreenSaverView::draw() {
     if (metalView_) {

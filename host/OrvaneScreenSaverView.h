@@ -13,7 +13,9 @@
 #include "pacing/FramePacing.h"
 #include "render/Renderer.h"
 #include "render/gpu/Gpu.h"
+#include "sim/Random.h"
 #include "sim/Swarm.h"
+#include "sim/SwarmStep.h"
 
 #include <filesystem>
 #include <functional>
@@ -30,9 +32,13 @@ struct SaverEnvironment {
     std::filesystem::path resourceDir;
     Clock* clock = nullptr;  // null: the monotonic clock
     std::function<std::unique_ptr<gpu::Device>(void* nativeDisplay)> makeDevice;  // null: the system's
+    RandomSource* random = nullptr;  // null: the process's one, shared by its views
 };
 
 struct ViewTestAccess;
+// The random source every view of the process draws from, so that a second
+// view continues the sequence where the first left it.
+RandomSource& processRandomSource();
 
 class OrvaneScreenSaverView final : public ScreenSaverView,
                                     public gpu::ViewDelegate,
@@ -78,6 +84,8 @@ private:
     Swarm swarm_;
 
     SaverEnvironment environment_;
+    RandomSource& random_;
+    SwarmStep step_;
     MonotonicClock monotonicClock_;
     Clock& clock_;
 };

@@ -42,8 +42,18 @@ CameraBasis computeCameraBasis() {
     return {backward, right, up};
 }
 
-CameraFrame updateCamera(const Agent* agents, double simulationAccumulator, double drawableWidth,
-                         double drawableHeight, Vec4& smoothedCentroid, Uniforms* uniforms) {
+void Camera::startFollowing(const Agent* agents) {
+    float sumX = 0.0f, sumY = 0.0f, sumZ = 0.0f;
+    for (int i = 0; i < kAgentCount; ++i) {
+        sumX += agents[i].position.x;
+        sumY += agents[i].position.y;
+        sumZ += agents[i].position.z;
+    }
+    smoothedCentroid = {sumX / kAgentCountAsFloat, sumY / kAgentCountAsFloat, sumZ / kAgentCountAsFloat, 0.0f};
+}
+
+CameraFrame Camera::updateCamera(const Agent* agents, double simulationAccumulator, double drawableWidth,
+                                 double drawableHeight, Uniforms* uniforms) {
     static const CameraBasis basis = computeCameraBasis();
 
     const float aspect = static_cast<float>(drawableWidth / std::max(drawableHeight, 1.0));

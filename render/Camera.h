@@ -37,13 +37,22 @@ inline Vec4 interpolate(Vec4 previous, Vec4 current, float alpha) {
     return previous + (current - previous) * alpha;
 }
 
-// Runs once per drawn frame, before the instance pass. Reads the 500 agents,
-// moves smoothedCentroid's x, y and z a fixed share of the way towards the
-// swarm's centroid (its w is neither read nor written), and writes the frame's
-// camera block into *uniforms. simulationAccumulator is the simulated time not
-// yet stepped; drawableWidth and drawableHeight are in pixels (a height below
-// 1 counts as 1).
-CameraFrame updateCamera(const Agent* agents, double simulationAccumulator, double drawableWidth,
-                         double drawableHeight, Vec4& smoothedCentroid, Uniforms* uniforms);
+// The camera: the point it follows, smoothed from frame to frame.
+struct Camera {
+    Vec4 smoothedCentroid;  // the follow point (x, y, z); w is never read
+
+    // Starts following the agents where they stand: the follow point at the
+    // mean of their positions' x, y and z (the saver does this at its reset).
+    void startFollowing(const Agent* agents);
+
+    // Runs once per drawn frame, before the instance pass. Reads the 500
+    // agents, moves smoothedCentroid's x, y and z a fixed share of the way
+    // towards the swarm's centroid (its w is neither read nor written), and
+    // writes the frame's camera block into *uniforms. simulationAccumulator
+    // is the simulated time not yet stepped; drawableWidth and drawableHeight
+    // are in pixels (a height below 1 counts as 1).
+    CameraFrame updateCamera(const Agent* agents, double simulationAccumulator, double drawableWidth,
+                             double drawableHeight, Uniforms* uniforms);
+};
 
 } // namespace orvane

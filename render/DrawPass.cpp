@@ -7,16 +7,16 @@
 namespace orvane {
 
 void Renderer::drawInView(gpu::View& view, gpu::CommandQueue& commandQueue, const Swarm& swarm,
-                          double simulationAccumulator, Vec4& smoothedCentroid) {
+                          double simulationAccumulator) {
     if (!pipeline || !starPipeline) {
         return;
     }
 
     const gpu::Size size = view.drawableSize();
     const CameraFrame frame =
-        updateCamera(swarm.agents, simulationAccumulator, size.width, size.height, smoothedCentroid,
-                     static_cast<Uniforms*>(uniformBuffer->contents()));
-    buildInstances(swarm.agents, frame.alpha, frame.wMin, frame.wMax,
+        camera.updateCamera(swarm.agents.data(), simulationAccumulator, size.width, size.height,
+                            static_cast<Uniforms*>(uniformBuffer->contents()));
+    buildInstances(swarm.agents.data(), frame.alpha, frame.wMin, frame.wMax,
                    static_cast<AgentInstance*>(coneInstances->contents()),
                    static_cast<AgentInstance*>(sphereInstances->contents()), coneInstanceCount,
                    sphereInstanceCount);

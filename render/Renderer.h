@@ -7,6 +7,7 @@
 // does), and the draw pass draws nothing while either pipeline is missing.
 #pragma once
 
+#include "render/Camera.h"
 #include "render/gpu/Gpu.h"
 #include "sim/Swarm.h"
 
@@ -38,6 +39,9 @@ struct Renderer {
     std::uint64_t coneVertexCount = 0;
     std::uint64_t sphereVertexCount = 0;
 
+    // Follows the swarm from frame to frame; the draw pass moves it.
+    Camera camera;
+
     // Reads resourceDir/Shaders.glsl as UTF-8 text, compiles it and builds the
     // two pipelines and two depth states for the view's formats and sample
     // count. On failure sets errorMessage to one of:
@@ -49,16 +53,16 @@ struct Renderer {
                         const std::filesystem::path& resourceDir,
                         std::optional<std::string>& errorMessage);
 
-    // The meshes, the star field (1,500 draws of the random source) and the
+    // The meshes, the star field (1,500 draws of `random`) and the
     // per-frame buffers, all made once.
-    void createGeometry(gpu::Device& device);
+    void createGeometry(gpu::Device& device, RandomSource& random);
 
-    // One frame: camera and uniforms, instances, then stars, cones and
+    // One frame: camera (moving its follow point) and uniforms, instances, then stars, cones and
     // spheres in one pass, presented and committed without waiting. Skipped
     // at once while a pipeline is missing; skipped after the CPU work when
     // the view offers no pass or drawable.
     void drawInView(gpu::View& view, gpu::CommandQueue& commandQueue, const Swarm& swarm,
-                    double simulationAccumulator, Vec4& smoothedCentroid);
+                    double simulationAccumulator);
 };
 
 } // namespace orvane

@@ -9,7 +9,7 @@
 
 namespace orvane {
 
-void Renderer::createGeometry(gpu::Device& device) {
+void Renderer::createGeometry(gpu::Device& device, RandomSource& random) {
     const std::vector<std::byte> cone = buildConeMesh();
     coneVertexCount = cone.size() / sizeof(MeshVertex);
     coneBuffer = device.newBuffer(cone.data(), cone.size());
@@ -23,7 +23,7 @@ void Renderer::createGeometry(gpu::Device& device) {
     uniformBuffer = device.newBuffer(sizeof(Uniforms));
 
     auto stars = std::make_unique<StarField>();
-    generateStarField(*stars);
+    generateStarField(*stars, random);
     starBuffer = device.newBuffer(stars->data(), sizeof(StarField));
 }
 

@@ -1,13 +1,11 @@
 #include "render/StarField.h"
 
-#include "sim/Random.h"
-
 namespace orvane {
 
-void generateStarField(StarField& stars) {
+void generateStarField(StarField& stars, RandomSource& random) {
     for (StarVertex& star : stars) {
-        const float radius = randUnit() * 110.0f + 35.0f;
-        const Vec4 direction = randomDirection4();
+        const float radius = random.randUnit() * 110.0f + 35.0f;
+        const Vec4 direction = random.randomDirection4();
         star.position = direction * radius;
         star.color[0] = 0.56f;
         star.color[1] = 0.68f;

@@ -1,9 +1,10 @@
-// The fixed background of 300 stars. It is made before the swarm's reset and
-// takes the first 1,500 draws of the random source, so it fixes where the
+// The fixed background of 300 stars. The saver makes it before the swarm's
+// reset from the same random source, so its 1,500 draws fix where the
 // swarm's own sequence begins.
 #pragma once
 
 #include "render/Records.h"
+#include "sim/Random.h"
 
 #include <array>
 
@@ -14,6 +15,6 @@ inline constexpr int kStarCount = 300;
 using StarField = std::array<StarVertex, kStarCount>;
 
 // Fills the 300 star records in order, five draws a star (radius, direction).
-void generateStarField(StarField& stars);
+void generateStarField(StarField& stars, RandomSource& random);
 
 } // namespace orvane

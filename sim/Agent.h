@@ -2,14 +2,15 @@
 // tests expect it.
 #pragma once
 
+#include "sim/Constants.h"
 #include "sim/Vec4.h"
 
+#include <concepts>
 #include <cstddef>
+#include <type_traits>
 #include <cstdint>
 
 namespace orvane {
-
-inline constexpr int kAgentCount = 500;
 
 struct alignas(16) Agent {
     Vec4 position;
@@ -19,6 +20,8 @@ struct alignas(16) Agent {
     float turnRadiusScale;  // smallest turning radius is 20 times this
     float accelerationScale; // steering gain is 2.5 times this
     std::int32_t partnerIndex; // agent followed under the partner rule
+
+    friend bool operator==(const Agent&, const Agent&) = default;
 };
 
 static_assert(offsetof(Agent, position) == 0);
@@ -29,5 +32,24 @@ static_assert(offsetof(Agent, turnRadiusScale) == 64);
 static_assert(offsetof(Agent, accelerationScale) == 68);
 static_assert(offsetof(Agent, partnerIndex) == 72);
 static_assert(sizeof(Agent) == 80 && alignof(Agent) == 16);
+
+} // namespace orvane
+
+namespace orvane {
+
+// Every field of an agent in declaration order, each passed to
+// visit(name, field); the hash, the harness's print-out and the tests list
+// the fields through this one place.
+template <typename AgentRef, typename Visit>
+    requires std::same_as<std::remove_const_t<AgentRef>, Agent>
+void forEachField(AgentRef& agent, Visit&& visit) {
+    visit("position", agent.position);
+    visit("previousPosition", agent.previousPosition);
+    visit("velocity", agent.velocity);
+    visit("previousVelocity", agent.previousVelocity);
+    visit("turnRadiusScale", agent.turnRadiusScale);
+    visit("accelerationScale", agent.accelerationScale);
+    visit("partnerIndex", agent.partnerIndex);
+}
 
 } // namespace orvane

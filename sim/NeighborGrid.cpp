@@ -1,22 +1,41 @@
 #include "sim/NeighborGrid.h"
 
-#include "sim/ScanSpace.h"
-
-#include <cstring>
+#include <cassert>
 
 namespace orvane {
 
 std::uint32_t gridHash(std::int32_t x, std::int32_t y, std::int32_t z, std::int32_t w) {
     // Products on the two's-complement patterns, wrapping modulo 2^32.
-    return (static_cast<std::uint32_t>(x) * 73856093u) ^ (static_cast<std::uint32_t>(y) * 19349663u) ^
-           (static_cast<std::uint32_t>(z) * 83492791u) ^ (static_cast<std::uint32_t>(w) * 2654435761u);
+    return (static_cast<std::uint32_t>(x) * 73856093u) ^
+           (static_cast<std::uint32_t>(y) * 19349663u) ^
+           (static_cast<std::uint32_t>(z) * 83492791u) ^
+           (static_cast<std::uint32_t>(w) * 2654435761u);
 }
 
-GridBucket* Swarm::findGridBucket(std::int32_t x, std::int32_t y, std::int32_t z, std::int32_t w,
-                                  bool occupiedOnly) {
+NeighborGrid::NeighborGrid()
+    : grid_(kGridSlotCount, GridBucket{}), gridNext_(kAgentCount, -1), usedSlots_(kAgentCount),
+      agentCell_(kAgentCount) {}
+
+const GridBucket* NeighborGrid::findGridBucket(std::int32_t x, std::int32_t y, std::int32_t z,
+                                               std::int32_t w) const {
     const std::uint32_t start = gridHash(x, y, z, w) & kGridSlotMask;
     for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(kGridSlotCount); ++i) {
-        GridBucket& slot = grid[(start + i) & kGridSlotMask];
+        const GridBucket& slot = grid_[(start + i) & kGridSlotMask];
+        if (!slot.occupied) {
+            return nullptr;
+        }
+        if (slot.x == x && slot.y == y && slot.z == z && slot.w == w) {
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
+GridBucket* NeighborGrid::findGridBucket(std::int32_t x, std::int32_t y, std::int32_t z,
+                                         std::int32_t w, bool occupiedOnly) {
+    const std::uint32_t start = gridHash(x, y, z, w) & kGridSlotMask;
+    for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(kGridSlotCount); ++i) {
+        GridBucket& slot = grid_[(start + i) & kGridSlotMask];
         if (!slot.occupied) {
             return occupiedOnly ? nullptr : &slot;
         }
@@ -27,35 +46,25 @@ GridBucket* Swarm::findGridBucket(std::int32_t x, std::int32_t y, std::int32_t z
     return nullptr;
 }
 
-void Swarm::rebuildNeighborGrid() {
+void NeighborGrid::rebuildNeighborGrid(std::span<const Agent, kAgentCount> agents) {
     // The whole table is all zero again once the slots the last rebuild
     // filled are: no other slot is ever written.
-    ScanSpace& space = *scan_;
-    for (int u = 0; u < space.usedCount; ++u) {
-        std::memset(static_cast<void*>(&grid[space.usedSlots[u]]), 0, sizeof(GridBucket));
-        space.markFree(static_cast<std::uint32_t>(space.usedSlots[u]));
+    for (int u = 0; u < usedCount_; ++u) {
+        grid_[usedSlots_[u]] = GridBucket{};
     }
-    space.usedCount = 0;
+    usedCount_ = 0;
 
     for (int i = 0; i < kAgentCount; ++i) {
         const GridCell cell = gridCellOf(agents[i].position);
         GridBucket* slot = findGridBucket(cell.x, cell.y, cell.z, cell.w, false);
-        space.agentSlot[i] = slot != nullptr ? static_cast<std::int32_t>(slot - grid) : -1;
-        space.agentCell[i] = cell;
-        if (slot == nullptr) {
-            continue;  // a full table; cannot happen with 500 agents in 32768 slots
-        }
+        // With at most 500 cells in 32768 slots the table is never full.
+        assert(slot != nullptr);
+        agentCell_[i] = cell;
         if (!slot->occupied) {
-            space.usedSlots[space.usedCount++] = static_cast<std::int32_t>(slot - grid);
-            space.markOccupied(static_cast<std::uint32_t>(slot - grid));
-            slot->x = cell.x;
-            slot->y = cell.y;
-            slot->z = cell.z;
-            slot->w = cell.w;
-            slot->head = -1;
-            slot->occupied = true;
+            usedSlots_[usedCount_++] = static_cast<std::int32_t>(slot - grid_.data());
+            *slot = GridBucket{cell.x, cell.y, cell.z, cell.w, -1, true};
         }
-        gridNext[i] = slot->head;
+        gridNext_[i] = slot->head;
         slot->head = i;
     }
 }

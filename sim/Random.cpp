@@ -6,17 +6,14 @@
 #include <cmath>
 
 namespace orvane {
-namespace {
-std::uint32_t state = kRandomLoadState;
-}
 
-float randUnit() {
-    state = state * 1664525u + 1013904223u;
+float RandomSource::randUnit() {
+    state_ = state_ * 1664525u + 1013904223u;
     // The low bits on purpose: this is the sequence the saver always had.
-    return static_cast<float>(state & 0xFFFFFFu) / 16777216.0f;
+    return static_cast<float>(state_ & 0xFFFFFFu) / 16777216.0f;
 }
 
-Vec4 randomDirection4() {
+Vec4 RandomSource::randomDirection4() {
     float u1 = randUnit();
     const float u2 = randUnit();
     float u3 = randUnit();
@@ -32,7 +29,5 @@ Vec4 randomDirection4() {
                  r2 * std::sin(theta2)};
     return normalize4(v);
 }
-
-std::uint32_t randomState() { return state; }
 
 } // namespace orvane

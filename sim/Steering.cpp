@@ -3,7 +3,7 @@
 // the start of the step; nothing moves until all 500 vectors are written.
 // Four agents are steered at once (Lanes.h), each lane the same float
 // operations as for one agent alone.
-#include "sim/Swarm.h"
+#include "sim/SwarmStep.h"
 
 #include "sim/Lanes.h"
 
@@ -15,9 +15,9 @@ namespace orvane {
 namespace {
 
 Quad followQuad(const Quad& position, const Quad& velocity, const Quad& targetPosition, const Quad& targetVelocity) {
-    Quad desired = targetVelocity + (targetPosition - position) / splat(6.0f);
+    Quad desired = targetVelocity + (targetPosition - position) / splat(kFollowLeadSeconds);
     const Lanes4 length = lengthQuad(desired);
-    desired = select(length > splat(4.0f), desired * (splat(4.0f) / length), desired);
+    desired = select(length > splat(kFollowMaxSpeed), desired * (splat(kFollowMaxSpeed) / length), desired);
     return limitQuad(desired - velocity);
 }
 
@@ -34,15 +34,15 @@ Quad attractionQuad(const Quad& p, const Quad& target, float radius, float width
 Quad disturbancePushQuad(const Quad& position, Vec4 center, double age) {
     const Quad diff = position - spread(center);
     const Lanes4 distance = lengthQuad(diff);
-    const float a = static_cast<float>(age / 3.0);
-    const float b = static_cast<float>((15.0 - age) / 3.0);
+    const float a = static_cast<float>(age / kDisturbanceEaseSeconds);
+    const float b = static_cast<float>((kDisturbanceLifetime - age) / kDisturbanceEaseSeconds);
     const float e = std::min(std::min(a, b), 1.0f);
     const float envelope = e * e * (3.0f - 2.0f * e);
-    const Lanes4 beyond = (distance + distance) / 60.0f - 1.0f;
+    const Lanes4 beyond = (distance + distance) / kDisturbanceReach - 1.0f;
     const Lanes4 r = beyond < Lanes4{} ? Lanes4{} : beyond;  // std::max(beyond, 0)
     const Lanes4 falloff = 1.0f - r * r * (3.0f - 2.0f * r);
     const Quad push = normalizeQuad(diff) * splat(envelope) * falloff;
-    return select(distance < splat(60.0f), push + push, Quad{});
+    return select(distance < splat(kDisturbanceReach), push + push, Quad{});
 }
 
 } // namespace
@@ -57,21 +57,23 @@ Vec4 softAttraction(Vec4 p, Vec4 target, float radius, float width) {
     return vectorAt(attractionQuad(spread(p), spread(target), radius, width), 0);
 }
 
-void Swarm::computeSteering(bool neighborRules, Vec4 centroid) {
+std::span<const Vec4, kAgentCount> SwarmStep::computeSteering(const Swarm& swarm, Vec4 centroid) {
+    const std::uint64_t flags = swarm.movementFlags;
+    // One test decides both the rebuild and the neighbour scan.
+    const bool neighborRules = (flags & kNeighborRules) != 0;
     if (neighborRules) {
-        scanNeighbors();
+        grid_.rebuildNeighborGrid(swarm.agents);
+        scan_.scanNeighbors(swarm.agents, grid_, sums_);
     }
-    const Vec4 leader = leaderTarget();
-    const std::uint64_t flags = movementFlags;
+    const Agent* agents = swarm.agents.data();
+    const Vec4 leader = swarm.leaderTarget();
     int n = 0;
     for (std::uint64_t bit = 1; bit <= MovementDisturbance; bit <<= 1) {
         n += (flags & bit) != 0;
     }
     if (n == 0) {
-        for (int j = 0; j < kAgentCount; ++j) {
-            steering[j] = Vec4{};
-        }
-        return;
+        steering_.fill(Vec4{});
+        return steering_;
     }
     const Quad leaderPosition = spread(agents[0].position);
     const Quad leaderVelocity = spread(agents[0].velocity);
@@ -84,7 +86,7 @@ void Swarm::computeSteering(bool neighborRules, Vec4 centroid) {
 
         Quad separation{}, alignment{}, cohesion{};
         if (neighborRules) {
-            const NeighborSums* sums = neighborSums + j;
+            const NeighborSums* sums = sums_.data() + j;
             const Mask4 any = Mask4{static_cast<std::int32_t>(sums[0].count), static_cast<std::int32_t>(sums[1].count),
                                     static_cast<std::int32_t>(sums[2].count),
                                     static_cast<std::int32_t>(sums[3].count)} != Mask4{};
@@ -96,7 +98,7 @@ void Swarm::computeSteering(bool neighborRules, Vec4 centroid) {
             const Quad positionSum = quadOf(sums[0].position, sums[1].position, sums[2].position, sums[3].position);
             separation = select(any, normalizeQuad(separationSum), Quad{});
             alignment = select(any, velocitySum / count - velocity, Quad{});
-            cohesion = select(any, (positionSum / count - position) * splat(0.33333334f), Quad{});
+            cohesion = select(any, (positionSum / count - position) * splat(kCohesionGain), Quad{});
         }
 
         // Every rule that is on counts, whether or not it adds anything.
@@ -115,7 +117,7 @@ void Swarm::computeSteering(bool neighborRules, Vec4 centroid) {
             if (j == 0) {
                 const Lanes4 p = lanes(agents[0].position);
                 const Lanes4 v = lanes(agents[0].velocity);
-                setVectorAt(follow, 0, limitLanes(normalizeLanes(lanes(leader) - p) * 2.2f - v));
+                setVectorAt(follow, 0, limitLanes(normalizeLanes(lanes(leader) - p) * kLeaderChaseSpeed - v));
             }
             total += follow;
         }
@@ -129,19 +131,20 @@ void Swarm::computeSteering(bool neighborRules, Vec4 centroid) {
             total += limitQuad(followQuad(position, velocity, partnerPosition, partnerVelocity));
         }
         if (flags & MovementCentroidPull) {
-            total += limitQuad(attractionQuad(position, spread(centroid), 12.0f, 12.0f));
+            total += limitQuad(attractionQuad(position, spread(centroid), kCentroidPullRadius, kCentroidPullWidth));
         }
         if (flags & MovementOriginPull) {
-            total += limitQuad(attractionQuad(position, Quad{}, 25.0f, 20.0f));
+            total += limitQuad(attractionQuad(position, Quad{}, kOriginPullRadius, kOriginPullWidth));
         }
-        if ((flags & MovementDisturbance) && disturbanceActive) {
-            total += disturbancePushQuad(position, disturbanceCenter, disturbanceAge);
+        if ((flags & MovementDisturbance) && swarm.disturbanceActive) {
+            total += disturbancePushQuad(position, swarm.disturbanceCenter, swarm.disturbanceAge);
         }
         const Quad result = limitQuad(total / splat(static_cast<float>(n)));
         for (int i = 0; i < 4; ++i) {
-            steering[j + i] = vectorAt(result, i);
+            steering_[j + i] = vectorAt(result, i);
         }
     }
+    return steering_;
 }
 
 } // namespace orvane

@@ -1,57 +1,36 @@
-#include "sim/ScanSpace.h"
-
-#include "sim/Random.h"
-#include "sim/VectorOps.h"
+#include "sim/Swarm.h"
 
 #include <array>
+#include <cmath>
 #include <numeric>
 #include <utility>
 
 namespace orvane {
 
-Swarm::Swarm()
-    : agents(new Agent[kAgentCount]()),
-      steering(new Vec4[kAgentCount]()),
-      grid(new GridBucket[kGridSlotCount]()),
-      // Every entry that is read has been written by the grid rebuild of the
-      // same step, so the chain array starts uncleared.
-      gridNext(new std::int32_t[kAgentCount]),
-      neighborSums(new NeighborSums[kAgentCount]),
-      scan_(new ScanSpace()) {}
-
-Swarm::~Swarm() {
-    delete[] agents;
-    delete[] steering;
-    delete[] grid;
-    delete[] gridNext;
-    delete[] neighborSums;
-    delete scan_;
-}
-
-void Swarm::resetSwarm() {
+void Swarm::resetSwarm(RandomSource& random) {
     randomizeAccumulator = 0.0;
     leaderTime = 0.0;
 
-    disturbanceCountdown = static_cast<double>(randUnit()) * 15.0 + 15.0;
+    disturbanceCountdown = static_cast<double>(random.randUnit()) * kDisturbanceCountdownSpread +
+                           kDisturbanceCountdownMin;
     disturbanceActive = false;
     disturbanceAge = 0.0;
 
-    for (int i = 0; i < kAgentCount; ++i) {
-        Agent& agent = agents[i];
+    for (Agent& agent : agents) {
         Vec4 position;
         for (float* component : {&position.x, &position.y, &position.z, &position.w}) {
-            const float u = randUnit();
-            *component = ((u + u) - 1.0f) * 18.0f;
+            const float u = random.randUnit();
+            *component = ((u + u) - 1.0f) * kResetHalfExtent;
         }
-        const Vec4 direction = randomDirection4();
-        const float speed = randUnit() * 2.5f + 1.5f;
+        const Vec4 direction = random.randomDirection4();
+        const float speed = random.randUnit() * kResetSpeedSpread + kResetMinSpeed;
         const Vec4 velocity = direction * speed;
         agent.position = position;
         agent.previousPosition = position;
         agent.velocity = velocity;
         agent.previousVelocity = velocity;
-        agent.turnRadiusScale = randUnit() * 1.6f + 0.2f;
-        agent.accelerationScale = randUnit() * 1.6f + 0.2f;
+        agent.turnRadiusScale = random.randUnit() * kResetScaleSpread + kResetScaleMin;
+        agent.accelerationScale = random.randUnit() * kResetScaleSpread + kResetScaleMin;
     }
 
     // Partners form one random cycle through all agents: shuffle the indices
@@ -59,7 +38,7 @@ void Swarm::resetSwarm() {
     std::array<std::int32_t, kAgentCount> order;
     std::iota(order.begin(), order.end(), 0);
     for (int p = kAgentCount - 1; p >= 1; --p) {
-        const float u = randUnit();
+        const float u = random.randUnit();
         const int q = static_cast<int>(u * static_cast<float>(p + 1));
         std::swap(order[p], order[q]);
     }
@@ -68,21 +47,21 @@ void Swarm::resetSwarm() {
     }
 
     for (float* phase : {&leaderPhases.x, &leaderPhases.y, &leaderPhases.z, &leaderPhases.w}) {
-        const float u = randUnit();
-        *phase = static_cast<float>(static_cast<double>(u + u) * 3.141592653589793);
+        const float u = random.randUnit();
+        *phase = static_cast<float>(static_cast<double>(u + u) * kPi);
     }
     for (float* rate : {&leaderRates.x, &leaderRates.y, &leaderRates.z, &leaderRates.w}) {
-        const float u = randUnit();
-        *rate = (u * 0.8f + 0.6f) * 0.12f;
+        const float u = random.randUnit();
+        *rate = (u * kLeaderRateFactorSpread + kLeaderRateFactorMin) * kLeaderRateUnit;
     }
+}
 
-    float sumX = 0.0f, sumY = 0.0f, sumZ = 0.0f;
-    for (int i = 0; i < kAgentCount; ++i) {
-        sumX += agents[i].position.x;
-        sumY += agents[i].position.y;
-        sumZ += agents[i].position.z;
-    }
-    smoothedCentroid = {sumX / 500.0f, sumY / 500.0f, sumZ / 500.0f, 0.0f};
+Vec4 Swarm::leaderTarget() const {
+    const float t = static_cast<float>(leaderTime);
+    const Vec4 angle{t * leaderRates.x + leaderPhases.x, t * leaderRates.y + leaderPhases.y,
+                     t * leaderRates.z + leaderPhases.z, t * leaderRates.w + leaderPhases.w};
+    return Vec4{std::sin(angle.x), std::sin(angle.y), std::sin(angle.z), std::sin(angle.w)} *
+           kLeaderPathAmplitude;
 }
 
 } // namespace orvane

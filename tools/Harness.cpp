@@ -6,9 +6,10 @@
 //   orvane-harness replay INTERVAL...    the adaptive-scale rule over frame intervals
 //   orvane-harness frames READING...     the frame driver over clock readings
 #include "pacing/FramePacing.h"
+#include "render/Camera.h"
 #include "render/StarField.h"
 #include "sim/Random.h"
-#include "sim/Swarm.h"
+#include "sim/SwarmStep.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -51,46 +52,65 @@ bool parseDouble(const char* text, double& out) {
     return end != text && *end == '\0' && errno != ERANGE;
 }
 
+// What the first saver view of a process holds of the simulation: the
+// process's random source, the swarm, its step, and the camera's follow
+// point.
+struct FirstView {
+    RandomSource random;
+    Swarm swarm;
+    SwarmStep step;
+    Camera camera;
+};
+
 // The start of the first saver view of a process: its star field takes the
-// first draws of the random source, then the swarm is reset.
-std::unique_ptr<Swarm> makeFirstSwarm() {
-    static StarField stars;
-    generateStarField(stars);
-    auto swarm = std::make_unique<Swarm>();
-    swarm->resetSwarm();
-    return swarm;
+// first draws of the random source, then the swarm is reset and the camera
+// starts following it.
+std::unique_ptr<FirstView> makeFirstView() {
+    auto view = std::make_unique<FirstView>();
+    StarField stars;
+    generateStarField(stars, view->random);
+    view->swarm.resetSwarm(view->random);
+    view->camera.startFollowing(view->swarm.agents.data());
+    return view;
 }
 
-void printVec(const char* name, Vec4 v) {
-    std::printf("%s %a %a %a %a\n", name, static_cast<double>(v.x), static_cast<double>(v.y),
-                static_cast<double>(v.z), static_cast<double>(v.w));
-}
+// Prints one field: numbers as "name value" lines (floats in C99 hex),
+// agents one line each with their fields in order.
+struct FieldPrinter {
+    Vec4 followPoint;
 
-void printState(const Swarm& swarm) {
-    std::printf("random 0x%08" PRIx32 "\n", randomState());
-    std::printf("movementFlags 0x%" PRIx64 "\n", swarm.movementFlags);
-    std::printf("leaderTime %a\n", swarm.leaderTime);
-    std::printf("randomizeAccumulator %a\n", swarm.randomizeAccumulator);
-    std::printf("disturbanceCountdown %a\n", swarm.disturbanceCountdown);
-    std::printf("disturbanceActive %d\n", swarm.disturbanceActive ? 1 : 0);
-    std::printf("disturbanceAge %a\n", swarm.disturbanceAge);
-    printVec("disturbanceDirection", swarm.disturbanceDirection);
-    printVec("disturbanceCenter", swarm.disturbanceCenter);
-    printVec("leaderPhases", swarm.leaderPhases);
-    printVec("leaderRates", swarm.leaderRates);
-    std::printf("smoothedCentroid %a %a %a\n", static_cast<double>(swarm.smoothedCentroid.x),
-                static_cast<double>(swarm.smoothedCentroid.y),
-                static_cast<double>(swarm.smoothedCentroid.z));
-    for (int i = 0; i < kAgentCount; ++i) {
-        const Agent& a = swarm.agents[i];
-        std::printf("agent %d", i);
-        for (const Vec4& v : {a.position, a.previousPosition, a.velocity, a.previousVelocity}) {
-            std::printf(" %a %a %a %a", static_cast<double>(v.x), static_cast<double>(v.y),
-                        static_cast<double>(v.z), static_cast<double>(v.w));
+    static void value(float f) { std::printf(" %a", static_cast<double>(f)); }
+    static void value(std::int32_t i) { std::printf(" %" PRId32, i); }
+    static void value(Vec4 v) {
+        for (const float c : {v.x, v.y, v.z, v.w}) {
+            value(c);
         }
-        std::printf(" %a %a %" PRId32 "\n", static_cast<double>(a.turnRadiusScale),
-                    static_cast<double>(a.accelerationScale), a.partnerIndex);
     }
+
+    void operator()(const char* name, std::uint64_t flags) const { std::printf("%s 0x%" PRIx64 "\n", name, flags); }
+    void operator()(const char* name, double d) const { std::printf("%s %a\n", name, d); }
+    void operator()(const char* name, bool b) const { std::printf("%s %d\n", name, b ? 1 : 0); }
+    void operator()(const char* name, Vec4 v) const {
+        std::printf("%s", name);
+        value(v);
+        std::printf("\n");
+    }
+    // The follow point comes just before the agents, where the output has
+    // always had it.
+    void operator()(const char*, const std::array<Agent, kAgentCount>& agents) const {
+        std::printf("smoothedCentroid %a %a %a\n", static_cast<double>(followPoint.x),
+                    static_cast<double>(followPoint.y), static_cast<double>(followPoint.z));
+        for (int i = 0; i < kAgentCount; ++i) {
+            std::printf("agent %d", i);
+            forEachField(agents[i], [](const char*, const auto& field) { value(field); });
+            std::printf("\n");
+        }
+    }
+};
+
+void printState(const FirstView& view) {
+    std::printf("random 0x%08" PRIx32 "\n", view.random.state());
+    forEachField(view.swarm, FieldPrinter{view.camera.smoothedCentroid});
 }
 
 int runState(int argc, char** argv) {
@@ -100,14 +120,14 @@ int runState(int argc, char** argv) {
         (argc == 2 && !parseUnsigned(argv[1], 16, 0xFF, flags))) {
         return usage();
     }
-    auto swarm = makeFirstSwarm();
+    auto view = makeFirstView();
     if (argc == 2) {
-        swarm->movementFlags = flags;
+        view->swarm.movementFlags = flags;
     }
     for (std::uint64_t i = 0; i < steps; ++i) {
-        swarm->stepSimulation(kStepSeconds);
+        view->step.stepSimulation(view->swarm, kStepSeconds, view->random);
     }
-    printState(*swarm);
+    printState(*view);
     return 0;
 }
 
@@ -131,16 +151,16 @@ int runReplay(int argc, char** argv) {
 
 class CountingTarget final : public FrameTarget {
 public:
-    explicit CountingTarget(Swarm& swarm) : swarm_(swarm) {}
+    explicit CountingTarget(FirstView& view) : view_(view) {}
     void stepSimulation(float dt) override {
-        swarm_.stepSimulation(dt);
+        view_.step.stepSimulation(view_.swarm, dt, view_.random);
         ++steps;
     }
     void draw() override {}
     int steps = 0;
 
 private:
-    Swarm& swarm_;
+    FirstView& view_;
 };
 
 int runFrames(int argc, char** argv) {
@@ -155,11 +175,11 @@ int runFrames(int argc, char** argv) {
     if (readings.empty()) {
         return usage();
     }
-    auto swarm = makeFirstSwarm();
+    auto view = makeFirstView();
     FramePacing pacing;
     ManualClock clock(readings[0]);
     pacing.start(clock.now());
-    CountingTarget target(*swarm);
+    CountingTarget target(*view);
     for (std::size_t k = 1; k < readings.size(); ++k) {
         clock.set(readings[k]);
         target.steps = 0;

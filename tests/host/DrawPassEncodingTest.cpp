@@ -180,7 +180,7 @@ TEST(DrawPassEncodingTest, GuardSkipsTheWholeFrame) {
         setSpeeds(parts(*view).swarm(), [](int i) { return i < 100; });
 
         c.spoil(*view);
-        const Vec4 centroid = parts(*view).swarm().smoothedCentroid;
+        const Vec4 centroid = parts(*view).renderer().camera.smoothedCentroid;
         const auto cones = parts(*view).renderer().coneInstanceCount;
         const auto uniforms = bytesOf(*parts(*view).renderer().uniformBuffer);
         const auto coneBytes = bytesOf(*parts(*view).renderer().coneInstances);
@@ -192,7 +192,7 @@ TEST(DrawPassEncodingTest, GuardSkipsTheWholeFrame) {
         view->animateOneFrame();
 
         EXPECT_EQ(parts(*view).commandQueue()->committedCount(), 1u);
-        EXPECT_EQ(bitsOf(parts(*view).swarm().smoothedCentroid), bitsOf(centroid));
+        EXPECT_EQ(bitsOf(parts(*view).renderer().camera.smoothedCentroid), bitsOf(centroid));
         EXPECT_EQ(parts(*view).renderer().coneInstanceCount, cones);
         EXPECT_EQ(bytesOf(*parts(*view).renderer().uniformBuffer), uniforms);
         EXPECT_EQ(bytesOf(*parts(*view).renderer().coneInstances), coneBytes);
@@ -223,15 +223,15 @@ TEST(DrawPassEncodingTest, NoDrawableDoesTheCpuWorkButCommitsNothing) {
                                parts(*view).renderer().sphereInstances.get()}) {
             std::memset(b->contents(), 0, b->length());
         }
-        const Vec4 centroid = parts(*view).swarm().smoothedCentroid;
+        const Vec4 centroid = parts(*view).renderer().camera.smoothedCentroid;
         c.takeDrawable(*view->metalView());
 
         view->metalView()->draw();
 
         EXPECT_EQ(parts(*view).commandQueue()->committedCount(), 0u);
-        EXPECT_GT(parts(*view).swarm().smoothedCentroid.x, centroid.x);
-        EXPECT_LT(parts(*view).swarm().smoothedCentroid.y, centroid.y);
-        EXPECT_GT(parts(*view).swarm().smoothedCentroid.z, centroid.z);
+        EXPECT_GT(parts(*view).renderer().camera.smoothedCentroid.x, centroid.x);
+        EXPECT_LT(parts(*view).renderer().camera.smoothedCentroid.y, centroid.y);
+        EXPECT_GT(parts(*view).renderer().camera.smoothedCentroid.z, centroid.z);
         EXPECT_EQ(parts(*view).renderer().coneInstanceCount, 123u);
         EXPECT_EQ(parts(*view).renderer().sphereInstanceCount, 377u);
         const auto* u = static_cast<const Uniforms*>(parts(*view).renderer().uniformBuffer->contents());
@@ -253,13 +253,13 @@ TEST(DrawPassEncodingTest, RedrawWithoutAStepRepeatsTheInstancesAndMovesTheFollo
     view->metalView()->draw();
     const auto cones = bytesOf(*parts(*view).renderer().coneInstances);
     const auto spheres = bytesOf(*parts(*view).renderer().sphereInstances);
-    const float first = parts(*view).swarm().smoothedCentroid.x;
+    const float first = parts(*view).renderer().camera.smoothedCentroid.x;
     const Uniforms u1 = *static_cast<const Uniforms*>(parts(*view).renderer().uniformBuffer->contents());
 
     view->metalView()->draw();
     EXPECT_EQ(bytesOf(*parts(*view).renderer().coneInstances), cones);
     EXPECT_EQ(bytesOf(*parts(*view).renderer().sphereInstances), spheres);
-    EXPECT_GT(parts(*view).swarm().smoothedCentroid.x, first);
+    EXPECT_GT(parts(*view).renderer().camera.smoothedCentroid.x, first);
     const Uniforms u2 = *static_cast<const Uniforms*>(parts(*view).renderer().uniformBuffer->contents());
     EXPECT_GT(u2.cameraPosition.x, u1.cameraPosition.x);
     EXPECT_EQ(parts(*view).commandQueue()->committedCount(), 2u);

@@ -12,11 +12,11 @@ namespace orvane::testing {
 namespace {
 
 std::vector<Agent> agentsOf(const Swarm& swarm) {
-    return std::vector<Agent>(swarm.agents, swarm.agents + kAgentCount);
+    return std::vector<Agent>(swarm.agents.begin(), swarm.agents.end());
 }
 
 bool sameAgents(const Swarm& swarm, const std::vector<Agent>& agents) {
-    return std::memcmp(swarm.agents, agents.data(), sizeof(Agent) * kAgentCount) == 0;
+    return std::memcmp(swarm.agents.data(), agents.data(), sizeof(Agent) * kAgentCount) == 0;
 }
 
 // A view that shows a message never steps its swarm and never commits a

@@ -20,11 +20,14 @@ struct Frame {
     Uniforms uniforms;
 };
 
+// One frame of a camera whose follow point is `smoothedCentroid`, which the
+// frame moves.
 Frame runFrame(const std::vector<Agent>& agents, Vec4& smoothedCentroid,
                double accumulator = 0.0, double width = 1920.0, double height = 1080.0) {
     Frame frame{};
-    frame.values = updateCamera(agents.data(), accumulator, width, height, smoothedCentroid,
-                                &frame.uniforms);
+    Camera camera{smoothedCentroid};
+    frame.values = camera.updateCamera(agents.data(), accumulator, width, height, &frame.uniforms);
+    smoothedCentroid = camera.smoothedCentroid;
     return frame;
 }
 
@@ -219,6 +222,22 @@ TEST(Camera, MovingEveryAgentAlongWLeavesTheCameraWhereItIs) {
         EXPECT_EQ(std::memcmp(&u, &shiftedU, sizeof u), 0) << "frame " << frame;
     }
     EXPECT_EQ(follow, shiftedFollow);
+}
+
+// Following starts at the mean of the positions' x, y and z, summed in agent
+// order as floats; w is not averaged.
+TEST(Camera, FollowingStartsAtTheMeanPositionInXYZ) {
+    std::vector<Agent> agents = swarmAt({});
+    float sx = 0, sy = 0, sz = 0;
+    for (int i = 0; i < kAgentCount; ++i) {
+        agents[i].position = {0.37f * float(i), -1.3f * float(i % 11), 1e3f / float(i + 1), 9.0f};
+        sx += agents[i].position.x;
+        sy += agents[i].position.y;
+        sz += agents[i].position.z;
+    }
+    Camera camera;
+    camera.startFollowing(agents.data());
+    EXPECT_EQ(camera.smoothedCentroid, (Vec4{sx / 500.0f, sy / 500.0f, sz / 500.0f, 0.0f}));
 }
 
 } // namespace

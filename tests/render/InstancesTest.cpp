@@ -192,9 +192,9 @@ TEST(Instances, CameraSpreadColoursTheSwarmEndToEnd) {
     for (int i = 0; i < kAgentCount; ++i) {
         agents[i].position.w = agents[i].previousPosition.w = 0.01f * float(i) - 2.0f;
     }
-    Vec4 follow{};
+    Camera camera;
     Uniforms uniforms{};
-    const CameraFrame frame = updateCamera(agents.data(), 0.0, 100.0, 100.0, follow, &uniforms);
+    const CameraFrame frame = camera.updateCamera(agents.data(), 0.0, 100.0, 100.0, &uniforms);
     InstancePass pass;
     pass.run(agents, frame.alpha, frame.wMin, frame.wMax);
 

@@ -9,9 +9,10 @@
 namespace orvane {
 namespace {
 
-TEST(StarField, FirstViewsStarsFromTheLoadTimeState) {
+TEST(StarField, FirstViewsStarsFromAFreshSource) {
+    RandomSource random;
     StarField stars;
-    generateStarField(stars);
+    generateStarField(stars, random);
     // First radius draw 0.23414248: radius 0.23414248 * 110 + 35.
     const float firstRadius = (3928259.0f / 16777216.0f) * 110.0f + 35.0f;
     EXPECT_NEAR(firstRadius, 60.75567f, 1e-5f);
@@ -33,17 +34,18 @@ TEST(StarField, FirstViewsStarsFromTheLoadTimeState) {
         EXPECT_EQ(star.color[3], 0.35f);
     }
     // Five draws a star.
-    std::uint32_t state = kRandomLoadState;
+    RandomSource expected;
     for (int i = 0; i < 1500; ++i) {
-        state = state * 1664525u + 1013904223u;
+        expected.randUnit();
     }
-    EXPECT_EQ(randomState(), state);
+    EXPECT_EQ(random, expected);
 }
 
-TEST(StarField, SecondFieldDiffersBecauseTheSourceMovedOn) {
+TEST(StarField, SecondFieldFromTheSameSourceDiffersBecauseTheSourceMovedOn) {
+    RandomSource random;
     StarField first, second;
-    generateStarField(first);
-    generateStarField(second);
+    generateStarField(first, random);
+    generateStarField(second, random);
     EXPECT_NE(first[0].position, second[0].position);
 }
 

@@ -1,10 +1,11 @@
 // One strong check that the whole simulation is the same, bit for bit, on
-// every machine and build: a fixed run from the first view's start hashed
-// against a constant. Any change of order or rounding anywhere shows here.
-#include "render/StarField.h"
-#include "sim/Random.h"
-#include "sim/Swarm.h"
+// every machine and build: a fixed run from the first view's start, every
+// field of the swarm hashed against a constant. Any change of order or
+// rounding anywhere shows here. (orvane-harness prints the same two runs in
+// full: `state 3000` and `state 2000 0xff`.)
+#include "sim/SwarmStep.h"
 
+#include "tests/support/SwarmFixtures.h"
 #include "tests/support/SwarmHash.h"
 
 #include <gtest/gtest.h>
@@ -25,23 +26,21 @@ class Determinism : public ::testing::TestWithParam<FixedRun> {};
 
 TEST_P(Determinism, FixedRunHashesToItsConstant) {
     const FixedRun& run = GetParam();
-    StarField stars;
-    generateStarField(stars);
-    Swarm swarm;
-    swarm.resetSwarm();
+    testing::FirstView view;
     if (run.flags != 0) {
-        swarm.movementFlags = run.flags;
+        view.swarm.movementFlags = run.flags;
     }
+    SwarmStep step;
     for (int i = 0; i < run.steps; ++i) {
-        swarm.stepSimulation(0.1f);
+        step.stepSimulation(view.swarm, 0.1f, view.random);
     }
-    EXPECT_EQ(testing::hashSwarm(swarm), run.hash) << std::hex << testing::hashSwarm(swarm);
-    EXPECT_EQ(randomState(), run.random) << std::hex << randomState();
+    EXPECT_EQ(testing::hashSwarm(view.swarm), run.hash) << std::hex << testing::hashSwarm(view.swarm);
+    EXPECT_EQ(view.random.state(), run.random) << std::hex << view.random.state();
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, Determinism,
-                         ::testing::Values(FixedRun{"starting", 0, 3000, 0xcff632dc120c587dull, 0x1ee01c07u},
-                                           FixedRun{"all", 0xFF, 2000, 0x4655ab0001390692ull, 0x78438240u}),
+                         ::testing::Values(FixedRun{"starting", 0, 3000, 0x16d9533b4db2b973ull, 0x1ee01c07u},
+                                           FixedRun{"all", 0xFF, 2000, 0x589991526046e0cfull, 0x78438240u}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

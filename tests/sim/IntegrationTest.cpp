@@ -1,11 +1,12 @@
 #include "sim/Random.h"
-#include "sim/Swarm.h"
+#include "sim/SwarmStep.h"
 #include "sim/VectorOps.h"
 
 #include "tests/support/SwarmFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 namespace orvane {
@@ -17,7 +18,15 @@ protected:
         testing::scatterFarApart(swarm);
         swarm.movementFlags = 0;  // no rule: zero steering
     }
+    // One sub-step of 0.05 with the given steering for agent 0, none for the rest.
+    void integrateAgentZero(Vec4 steering) {
+        std::array<Vec4, kAgentCount> steer{};
+        steer[0] = steering;
+        integrate(swarm.agents, steer, 0.05f, random);
+    }
     Swarm swarm;
+    SwarmStep step;
+    RandomSource random;
 };
 
 // An agent at speed 2 along +x with no steering keeps its velocity exactly, so
@@ -33,7 +42,7 @@ TEST_F(Integration, SubStepCountFollowsTheStepLength) {
         SCOPED_TRACE(c.dt);
         Agent& a = swarm.agents[5];
         a.position = {0, 0, 0, 0};
-        swarm.stepSimulation(c.dt);
+        step.stepSimulation(swarm, c.dt, random);
         float x = 0.0f;
         for (int i = 0; i < c.subSteps; ++i) {
             x = x + 2.0f * c.h;
@@ -46,10 +55,10 @@ TEST_F(Integration, SubStepCountFollowsTheStepLength) {
 
 TEST_F(Integration, StandingAgentLeavesAtMinimumSpeedInARandomDirection) {
     swarm.agents[9].velocity = {};
-    const std::uint32_t before = randomState();
-    swarm.stepSimulation(0.1f);
+    const RandomSource before = random;
+    step.stepSimulation(swarm, 0.1f, random);
     // Only the first sub-step finds it standing: four draws.
-    EXPECT_EQ(randomState(), testing::advanceRandomState(before, 4));
+    EXPECT_EQ(random, testing::afterDraws(before, 4));
     EXPECT_NEAR(length4(swarm.agents[9].velocity), 1.5f, 1e-6f);
 }
 
@@ -78,8 +87,7 @@ TEST_F(Integration, SpeedIsClampedAndOnlyTheHeadingChanges) {
         a.velocity = c.velocity;
         a.accelerationScale = c.accelerationScale;
         a.turnRadiusScale = c.turnRadiusScale;
-        swarm.steering[0] = c.steering;
-        swarm.integrate(0.05f);
+        integrateAgentZero(c.steering);
         const float speed = length4(a.velocity);
         EXPECT_NEAR(speed, c.expectedSpeed, 1e-6f);
         const Vec4 heading = a.velocity / speed;
@@ -104,8 +112,7 @@ TEST_F(Integration, TurnIsLimitedByTheTurningRadius) {
         a.velocity = {c.speed, 0, 0, 0};
         a.turnRadiusScale = c.turnRadiusScale;
         a.accelerationScale = 1.8f;
-        swarm.steering[0] = {0, 1, 0, 0};  // sideways, far more than the limit allows
-        swarm.integrate(0.05f);
+        integrateAgentZero({0, 1, 0, 0});  // sideways, far more than the limit allows
         const float turned = std::atan2(a.velocity.y, a.velocity.x);
         EXPECT_NEAR(turned, maxTurn, 1e-6f) << c.turnRadiusScale;
     }

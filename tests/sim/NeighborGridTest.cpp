@@ -1,10 +1,13 @@
+#include "sim/NeighborGrid.h"
 #include "sim/Swarm.h"
 
 #include "tests/support/SwarmFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <vector>
 #include <tuple>
 
 namespace orvane {
@@ -42,20 +45,30 @@ TEST(GridCell, FloorsAtTheCellEdges) {
 class Grid : public ::testing::Test {
 protected:
     void SetUp() override { testing::scatterFarApart(swarm); }
+    void rebuild() { grid.rebuildNeighborGrid(swarm.agents); }
+    // The agents of a cell's chain, in chain order.
+    std::vector<int> chain(const GridBucket* slot) const {
+        std::vector<int> agents;
+        for (int f = slot->head; f >= 0; f = grid.gridNext(f)) {
+            agents.push_back(f);
+        }
+        return agents;
+    }
     Swarm swarm;
+    NeighborGrid grid;
 };
 
 TEST_F(Grid, CollidingCellsGetTheirOwnSlots) {
     swarm.agents[0].position = {12.5f, 12.5f, 12.5f, 12.5f};  // cell (1, 1, 1, 1)
     swarm.agents[1].position = {-0.5f, -0.5f, -0.5f, -0.5f};  // cell (-1, -1, -1, -1)
-    swarm.rebuildNeighborGrid();
-    GridBucket* a = swarm.findGridBucket(1, 1, 1, 1, true);
-    GridBucket* b = swarm.findGridBucket(-1, -1, -1, -1, true);
+    rebuild();
+    GridBucket* a = grid.findGridBucket(1, 1, 1, 1, true);
+    GridBucket* b = grid.findGridBucket(-1, -1, -1, -1, true);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     EXPECT_NE(a, b);
-    EXPECT_EQ(a - swarm.grid, 12996);  // first in, first at the start slot
-    EXPECT_EQ(b - swarm.grid, 12997);
+    EXPECT_EQ(a - grid.slots().data(), 12996);  // first in, first at the start slot
+    EXPECT_EQ(b - grid.slots().data(), 12997);
     EXPECT_EQ(a->head, 0);
     EXPECT_EQ(b->head, 1);
 }
@@ -65,57 +78,51 @@ TEST_F(Grid, EmptyCellIsNotFoundEvenWhereOthersProbedPast) {
     // finds that slot taken by the second and must still be reported empty.
     swarm.agents[0].position = {12.5f, 12.5f, 12.5f, 12.5f};
     swarm.agents[1].position = {-0.5f, -0.5f, -0.5f, -0.5f};
-    swarm.rebuildNeighborGrid();
+    rebuild();
     ASSERT_EQ(gridHash(-57, -16, -1, 7) & kGridSlotMask, 12997u);
-    EXPECT_EQ(swarm.findGridBucket(-57, -16, -1, 7, true), nullptr);
-    EXPECT_EQ(swarm.findGridBucket(0, 0, 0, 0, true), nullptr);
-    GridBucket* place = swarm.findGridBucket(-57, -16, -1, 7, false);
+    EXPECT_EQ(grid.findGridBucket(-57, -16, -1, 7, true), nullptr);
+    EXPECT_EQ(grid.findGridBucket(0, 0, 0, 0, true), nullptr);
+    GridBucket* place = grid.findGridBucket(-57, -16, -1, 7, false);
     ASSERT_NE(place, nullptr);
     EXPECT_FALSE(place->occupied);
-    EXPECT_EQ(place - swarm.grid, 12998);
+    EXPECT_EQ(place - grid.slots().data(), 12998);
 }
 
 TEST_F(Grid, ChainsListHigherIndicesFirst) {
     for (int i : {3, 10, 7}) {
         swarm.agents[i].position = {1.0f + static_cast<float>(i) * 0.1f, 2.0f, 3.0f, 4.0f};
     }
-    swarm.rebuildNeighborGrid();
-    const GridBucket* slot = swarm.findGridBucket(0, 0, 0, 0, true);
+    rebuild();
+    const GridBucket* slot = grid.findGridBucket(0, 0, 0, 0, true);
     ASSERT_NE(slot, nullptr);
-    std::vector<int> chain;
-    for (int f = slot->head; f >= 0; f = swarm.gridNext[f]) {
-        chain.push_back(f);
-    }
-    EXPECT_EQ(chain, (std::vector<int>{10, 7, 3}));
+    EXPECT_EQ(chain(slot), (std::vector<int>{10, 7, 3}));
 }
 
 TEST_F(Grid, OneOccupiedSlotPerDistinctCell) {
+    rebuild();  // every agent elsewhere first: the next rebuild must leave nothing of this
     // Three agents per cell for a spread of cells, some negative.
     for (int i = 0; i < kAgentCount; ++i) {
         const float base = static_cast<float>(i / 3) * 12.0f - 900.0f;
         swarm.agents[i].position = {base + 1.0f, -base, 5.0f, static_cast<float>(i % 3)};
     }
-    swarm.rebuildNeighborGrid();
+    rebuild();
     std::set<std::tuple<int, int, int, int>> cells;
     for (int i = 0; i < kAgentCount; ++i) {
         const GridCell c = gridCellOf(swarm.agents[i].position);
         cells.insert({c.x, c.y, c.z, c.w});
     }
     int occupied = 0;
-    for (int s = 0; s < kGridSlotCount; ++s) {
-        occupied += swarm.grid[s].occupied ? 1 : 0;
+    for (const GridBucket& slot : grid.slots()) {
+        occupied += slot.occupied ? 1 : 0;
     }
     EXPECT_EQ(occupied, static_cast<int>(cells.size()));
     // Every agent is in the chain of its own cell.
     for (int i = 0; i < kAgentCount; ++i) {
         const GridCell c = gridCellOf(swarm.agents[i].position);
-        const GridBucket* slot = swarm.findGridBucket(c.x, c.y, c.z, c.w, true);
+        const GridBucket* slot = grid.findGridBucket(c.x, c.y, c.z, c.w, true);
         ASSERT_NE(slot, nullptr);
-        bool found = false;
-        for (int f = slot->head; f >= 0; f = swarm.gridNext[f]) {
-            found |= f == i;
-        }
-        EXPECT_TRUE(found) << i;
+        const std::vector<int> agents = chain(slot);
+        EXPECT_NE(std::find(agents.begin(), agents.end(), i), agents.end()) << i;
     }
 }
 

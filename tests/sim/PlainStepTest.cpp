@@ -1,69 +1,74 @@
 // The saver's step shares work across agents; the plain step does every
 // lookup for every agent. Both must leave exactly the same swarm.
-#include "bench/PlainStep.h"
-#include "render/StarField.h"
+#include "sim/reference/PlainStep.h"
+#include "sim/SwarmStep.h"
 
+#include "tests/support/SwarmFixtures.h"
 #include "tests/support/SwarmHash.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 namespace orvane {
 namespace {
 
-TEST(PlainStep, SaverStepMatchesItBitForBit) {
-    StarField stars;
-    generateStarField(stars);
-    Swarm saver;
-    saver.resetSwarm();
-    Swarm plain;
-    plain.resetSwarm();  // draws again: copy the first swarm over it
-    std::memcpy(static_cast<void*>(plain.agents), saver.agents, sizeof(Agent) * kAgentCount);
-    plain.leaderPhases = saver.leaderPhases;
-    plain.leaderRates = saver.leaderRates;
-    plain.disturbanceCountdown = saver.disturbanceCountdown;
-
-    // Each flag set for a stretch, the swarm dense and sparse, the random
-    // source shared (both draw the same numbers in the same order only if
-    // they toggle alike, so the flags are set by hand before any toggle).
-    for (const std::uint64_t flags : {0x5Bu, 0xFFu, 0x07u, 0x01u, 0xC4u}) {
+// Steps a copy of `start` both ways with each flag set held for `steps`
+// steps in turn (so both draw alike), and compares after each stretch.
+void expectSameSteps(const Swarm& start, const RandomSource& random,
+                     std::initializer_list<std::uint64_t> flagSets, int steps) {
+    Swarm saver = start;
+    Swarm plain = start;
+    RandomSource saverRandom = random;
+    RandomSource plainRandom = random;
+    SwarmStep saverStep;
+    PlainStep plainStep;
+    for (const std::uint64_t flags : flagSets) {
         saver.movementFlags = plain.movementFlags = flags;
-        for (int i = 0; i < 60; ++i) {
-            saver.stepSimulation(0.1f);
-            plainStepSimulation(plain, 0.1f);
+        for (int i = 0; i < steps; ++i) {
+            saverStep.stepSimulation(saver, 0.1f, saverRandom);
+            plainStep.stepSimulation(plain, 0.1f, plainRandom);
             saver.randomizeAccumulator = plain.randomizeAccumulator = 0.0;
         }
         ASSERT_EQ(testing::hashSwarm(saver), testing::hashSwarm(plain)) << std::hex << flags;
+        ASSERT_EQ(saverRandom, plainRandom) << std::hex << flags;
     }
 }
 
-// Two flocks so far apart that their cells span a very large region: the
-// saver's step then orders the cells by sorting them, and must still match.
-TEST(PlainStep, SaverStepMatchesItForFarApartFlocks) {
-    StarField stars;
-    generateStarField(stars);
-    Swarm saver;
-    saver.resetSwarm();
-    for (int i = 0; i < kAgentCount; i += 2) {
-        saver.agents[i].position.x += 20000.0f;
-        saver.agents[i].position.w -= 9000.0f;
-    }
-    Swarm plain;
-    std::memcpy(static_cast<void*>(plain.agents), saver.agents, sizeof(Agent) * kAgentCount);
-    plain.leaderPhases = saver.leaderPhases;
-    plain.leaderRates = saver.leaderRates;
-    plain.disturbanceCountdown = saver.disturbanceCountdown;
+// Each flag set for a stretch, the swarm dense and sparse.
+TEST(PlainStep, SaverStepMatchesItBitForBit) {
+    const testing::FirstView view;
+    expectSameSteps(view.swarm, view.random, {0x5B, 0xFF, 0x07, 0x01, 0xC4}, 60);
+}
 
-    for (const std::uint64_t flags : {0x07u, 0xFFu}) {
-        saver.movementFlags = plain.movementFlags = flags;
-        for (int i = 0; i < 40; ++i) {
-            saver.stepSimulation(0.1f);
-            plainStepSimulation(plain, 0.1f);
-            saver.randomizeAccumulator = plain.randomizeAccumulator = 0.0;
-        }
-        ASSERT_EQ(testing::hashSwarm(saver), testing::hashSwarm(plain)) << std::hex << flags;
+// Two flocks so far apart that their cells span a very large region: the
+// saver's step then finds the cells through the grid, and must still match.
+TEST(PlainStep, SaverStepMatchesItForFarApartFlocks) {
+    testing::FirstView view;
+    for (int i = 0; i < kAgentCount; i += 2) {
+        view.swarm.agents[i].position.x += 20000.0f;
+        view.swarm.agents[i].position.w -= 9000.0f;
     }
+    expectSameSteps(view.swarm, view.random, {0x07, 0xFF}, 40);
+}
+
+// Crowded flocks, where most agents are each other's neighbours and many
+// stand closer than 4: the state after 1,500 steps with every rule held on.
+TEST(PlainStep, SaverStepMatchesItInACrowd) {
+    testing::FirstView view;
+    SwarmStep step;
+    for (int i = 0; i < 1500; ++i) {
+        view.swarm.movementFlags = kAllMovementRules;
+        step.stepSimulation(view.swarm, 0.1f, view.random);
+    }
+    expectSameSteps(view.swarm, view.random, {kAllMovementRules, kStartingMovementFlags}, 30);
+}
+
+// Agents piled on one another: coincident pairs push apart along one axis.
+TEST(PlainStep, SaverStepMatchesItForCoincidentAgents) {
+    testing::FirstView view;
+    for (int i = 0; i < kAgentCount; ++i) {
+        view.swarm.agents[i].position = view.swarm.agents[i % 7].position;
+    }
+    expectSameSteps(view.swarm, view.random, {kNeighborRules, kAllMovementRules}, 5);
 }
 
 } // namespace

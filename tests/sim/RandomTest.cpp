@@ -10,8 +10,9 @@
 namespace orvane {
 namespace {
 
-TEST(RandomSource, FirstDrawsFromTheLoadTimeState) {
-    ASSERT_EQ(randomState(), 0x4D595DF4u);
+TEST(RandomSource, FirstDrawsFromTheStartingState) {
+    RandomSource source;
+    ASSERT_EQ(source.state(), 0x4D595DF4u);
     struct Draw {
         float value;
         std::uint32_t state;
@@ -22,27 +23,32 @@ TEST(RandomSource, FirstDrawsFromTheLoadTimeState) {
         {1060333.0f / 16777216.0f, 0xEB102DEDu},
     };
     for (const Draw& draw : expected) {
-        EXPECT_EQ(randUnit(), draw.value);
-        EXPECT_EQ(randomState(), draw.state);
+        EXPECT_EQ(source.randUnit(), draw.value);
+        EXPECT_EQ(source.state(), draw.state);
     }
 }
 
 TEST(RandomSource, StaysBelowOneAndOnTheGrid) {
+    RandomSource source;
     for (int i = 0; i < 200000; ++i) {
-        const float u = randUnit();
+        const float u = source.randUnit();
         ASSERT_GE(u, 0.0f);
         ASSERT_LT(u, 1.0f);
         ASSERT_EQ(u * 16777216.0f, std::floor(u * 16777216.0f));
     }
-    // The largest possible value, low 24 bits all set.
-    EXPECT_EQ(testing::drawFromState(0xFFFFFFu), 0.99999994f);
+    // The largest possible value, low 24 bits all set: the state before it
+    // is the one the generator maps to 0xFFFFFFFF.
+    RandomSource beforeLargest(0x26F5B720u);
+    EXPECT_EQ(beforeLargest.randUnit(), 0.99999994f);
+    EXPECT_EQ(beforeLargest.state(), 0xFFFFFFFFu);
 }
 
 TEST(RandomSource, DirectionsAreUnitAndTakeFourDraws) {
+    RandomSource source;
     for (int i = 0; i < 1000; ++i) {
-        const std::uint32_t before = randomState();
-        const Vec4 d = randomDirection4();
-        EXPECT_EQ(randomState(), testing::advanceRandomState(before, 4));
+        const RandomSource before = source;
+        const Vec4 d = source.randomDirection4();
+        EXPECT_EQ(source, testing::afterDraws(before, 4));
         EXPECT_NEAR(length4(d), 1.0f, 1e-6f);
     }
 }

@@ -16,18 +16,19 @@ namespace {
 class FirstReset : public ::testing::Test {
 protected:
     void SetUp() override {
-        generateStarField(stars);
-        ASSERT_EQ(randomState(), testing::advanceRandomState(kRandomLoadState, 1500));
-        swarm.resetSwarm();
+        StarField stars;
+        generateStarField(stars, random);
+        ASSERT_EQ(random, testing::afterDraws(RandomSource{}, 1500));
+        swarm.resetSwarm(random);
     }
-    StarField stars;
+    RandomSource random;
     Swarm swarm;
 };
 
 TEST_F(FirstReset, FiguresAfterTheStarField) {
     EXPECT_EQ(swarm.disturbanceCountdown, 23.614424765110016);
     EXPECT_EQ(swarm.agents[0].position, (Vec4{10.519585f, 16.045277f, -7.8984404f, -7.8394938f}));
-    EXPECT_EQ(randomState(), testing::advanceRandomState(kRandomLoadState, 1500 + 6008));
+    EXPECT_EQ(random, testing::afterDraws(RandomSource{}, 1500 + 6008));
     EXPECT_FALSE(swarm.disturbanceActive);
     EXPECT_EQ(swarm.disturbanceAge, 0.0);
     EXPECT_EQ(swarm.leaderTime, 0.0);
@@ -80,31 +81,29 @@ TEST_F(FirstReset, PartnersFormOneCycle) {
     EXPECT_EQ(agent, 0);
 }
 
-TEST_F(FirstReset, CentroidIsTheMeanPositionInXYZ) {
-    float sx = 0, sy = 0, sz = 0;
-    for (int i = 0; i < kAgentCount; ++i) {
-        sx += swarm.agents[i].position.x;
-        sy += swarm.agents[i].position.y;
-        sz += swarm.agents[i].position.z;
-    }
-    EXPECT_EQ(swarm.smoothedCentroid.x, sx / 500.0f);
-    EXPECT_EQ(swarm.smoothedCentroid.y, sy / 500.0f);
-    EXPECT_EQ(swarm.smoothedCentroid.z, sz / 500.0f);
-}
-
-TEST(Reset, KeepsToggledFlagsAndAllocatesZeroedArrays) {
+TEST(Reset, KeepsToggledFlagsAndStartsFromZeroedAgents) {
     Swarm swarm;
     EXPECT_EQ(swarm.movementFlags, 0x5Bu);
-    for (int i = 0; i < kAgentCount; ++i) {
-        ASSERT_EQ(swarm.agents[i].position, Vec4{});
-        ASSERT_EQ(swarm.steering[i], Vec4{});
-    }
-    for (int i = 0; i < kGridSlotCount; ++i) {
-        ASSERT_FALSE(swarm.grid[i].occupied);
+    for (const Agent& agent : swarm.agents) {
+        ASSERT_EQ(agent, Agent{});
     }
     swarm.movementFlags = 0x5B ^ 0x80;
-    swarm.resetSwarm();
+    RandomSource random;
+    swarm.resetSwarm(random);
     EXPECT_EQ(swarm.movementFlags, 0xDBu);
+}
+
+// A reset swarm is plain data: a copy is equal to it, and stepping one
+// leaves the other as it was.
+TEST(Reset, SwarmCopiesAreIndependentValues) {
+    testing::FirstView view;
+    const Swarm kept = view.swarm;
+    EXPECT_EQ(kept, view.swarm);
+    view.swarm.agents[3].velocity.y += 1.0f;
+    EXPECT_NE(kept, view.swarm);
+    view.swarm.agents[3].velocity.y = kept.agents[3].velocity.y;
+    view.swarm.disturbanceActive = true;
+    EXPECT_NE(kept, view.swarm);
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 #include "sim/Random.h"
-#include "sim/Swarm.h"
+#include "sim/SwarmStep.h"
 #include "sim/VectorOps.h"
 
 #include "tests/support/SwarmFixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
 
 namespace orvane {
 namespace {
@@ -16,21 +19,20 @@ protected:
     // The steering phase as the step runs it, on the swarm as the test left it.
     void steer(std::uint64_t flags) {
         swarm.movementFlags = flags;
-        const bool neighbors = (flags & kNeighborRules) != 0;
-        if (neighbors) {
-            swarm.rebuildNeighborGrid();
-        }
-        swarm.computeSteering(neighbors, swarm.stepCentroid());
+        const std::span<const Vec4, kAgentCount> vectors = step.computeSteering(swarm, stepCentroid(swarm));
+        std::copy(vectors.begin(), vectors.end(), steering.begin());
     }
 
     Swarm swarm;
+    SwarmStep step;
+    std::array<Vec4, kAgentCount> steering{};
 };
 
 TEST_F(Steering, NoRuleOrAnIdleDisturbanceSteersNothing) {
     for (std::uint64_t flags : {0x00u, 0x80u}) {
         steer(flags);
         for (int j = 0; j < kAgentCount; ++j) {
-            ASSERT_EQ(swarm.steering[j], Vec4{}) << flags;
+            ASSERT_EQ(steering[j], Vec4{}) << flags;
         }
     }
 }
@@ -54,9 +56,9 @@ TEST_F(Steering, NeighbourRadiusAndSeparationRadiusAreInclusiveAndExclusive) {
         swarm.agents[2].position = {0, 0, 0, c.distance};
         swarm.agents[2].velocity = {0, 2, 0, 0};  // differs, so alignment shows
         steer(c.flags);
-        EXPECT_EQ(swarm.steering[1] != Vec4{}, c.steered);
+        EXPECT_EQ(steering[1] != Vec4{}, c.steered);
         if (c.flags == MovementSeparation && c.steered) {
-            EXPECT_LT(swarm.steering[1].w, 0.0f);  // away from agent 2
+            EXPECT_LT(steering[1].w, 0.0f);  // away from agent 2
         }
     }
 }
@@ -65,17 +67,17 @@ TEST_F(Steering, CoincidentAgentsArePushedApartAlongOneAxis) {
     swarm.agents[3].position = {1, 1, 1, 1};
     swarm.agents[7].position = {1, 1, 1, 1};
     steer(MovementSeparation);
-    EXPECT_EQ(swarm.steering[3], (Vec4{0, 0, -1, 0}));
-    EXPECT_EQ(swarm.steering[7], (Vec4{0, 0, 1, 0}));
+    EXPECT_EQ(steering[3], (Vec4{0, 0, -1, 0}));
+    EXPECT_EQ(steering[7], (Vec4{0, 0, 1, 0}));
 }
 
 TEST_F(Steering, EveryActiveRuleCountsEvenWithoutNeighbours) {
     // A lone agent: separation and alignment give nothing but still count, so
     // the same total is divided by 5 instead of 3.
     steer(0x58);
-    const Vec4 three = swarm.steering[42];
+    const Vec4 three = steering[42];
     steer(0x5B);
-    const Vec4 five = swarm.steering[42];
+    const Vec4 five = steering[42];
     ASSERT_LT(length4(three), 1.0f);
     EXPECT_NEAR(five.x * 5.0f, three.x * 3.0f, 1e-5f);
     EXPECT_NEAR(five.y * 5.0f, three.y * 3.0f, 1e-5f);
@@ -88,7 +90,7 @@ TEST_F(Steering, LeaderOnItsTargetSteersAgainstItsOwnVelocity) {
     swarm.agents[0].position = swarm.leaderTarget();
     swarm.agents[0].velocity = {0, 3, 0, 4};
     steer(MovementFollowLeader);
-    const Vec4 s = swarm.steering[0];
+    const Vec4 s = steering[0];
     EXPECT_EQ(s.x, 0.0f);
     EXPECT_EQ(s.z, 0.0f);
     EXPECT_NEAR(s.y, -0.6f, 1e-7f);
@@ -119,9 +121,9 @@ TEST_F(Steering, DisturbancePushFollowsItsEnvelopeAndFalloff) {
         swarm.disturbanceAge = c.age;
         swarm.disturbanceCenter = {c.distance, 0, 0, 0};
         steer(MovementDisturbance | MovementOriginPull);
-        EXPECT_NEAR(length4(swarm.steering[0]), c.length, 1e-6f);
+        EXPECT_NEAR(length4(steering[0]), c.length, 1e-6f);
         if (c.length > 0) {
-            EXPECT_LT(swarm.steering[0].x, 0.0f);  // away from the centre
+            EXPECT_LT(steering[0].x, 0.0f);  // away from the centre
         }
     }
 }
@@ -137,12 +139,13 @@ TEST(SteeringFunctions, SoftAttractionRisesAcrossItsWidth) {
 }
 
 TEST(SteeringFunctions, FollowSteeringStaysWithinItsLimits) {
+    RandomSource random;
     for (int i = 0; i < 2000; ++i) {
         Agent a{}, t{};
-        a.position = randomDirection4() * (randUnit() * 100.0f);
-        t.position = randomDirection4() * (randUnit() * 100.0f);
-        a.velocity = randomDirection4() * (randUnit() * 4.0f);
-        t.velocity = randomDirection4() * (randUnit() * 4.0f);
+        a.position = random.randomDirection4() * (random.randUnit() * 100.0f);
+        t.position = random.randomDirection4() * (random.randUnit() * 100.0f);
+        a.velocity = random.randomDirection4() * (random.randUnit() * 4.0f);
+        t.velocity = random.randomDirection4() * (random.randUnit() * 4.0f);
         EXPECT_LE(length4(followSteering(a, t)), 1.0f + 1e-6f);
     }
 }

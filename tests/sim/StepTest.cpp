@@ -1,6 +1,5 @@
-#include "render/StarField.h"
 #include "sim/Random.h"
-#include "sim/Swarm.h"
+#include "sim/SwarmStep.h"
 #include "sim/VectorOps.h"
 
 #include "tests/support/SwarmFixtures.h"
@@ -15,18 +14,18 @@ namespace {
 
 class Step : public ::testing::Test {
 protected:
-    void SetUp() override {
-        generateStarField(stars);
-        swarm.resetSwarm();
-    }
-    StarField stars;
-    Swarm swarm;
+    void stepSimulation(float dt) { step.stepSimulation(swarm, dt, random); }
+
+    testing::FirstView view;
+    Swarm& swarm = view.swarm;
+    RandomSource& random = view.random;
+    SwarmStep step;
 };
 
 TEST_F(Step, NoDisturbanceWhileItsBitIsOff) {
     const double countdown = swarm.disturbanceCountdown;
     for (int i = 0; i < 399; ++i) {  // the first toggle comes on step 400
-        swarm.stepSimulation(0.1f);
+        stepSimulation(0.1f);
     }
     EXPECT_EQ(swarm.movementFlags, 0x5Bu);
     EXPECT_FALSE(swarm.disturbanceActive);
@@ -37,13 +36,13 @@ TEST_F(Step, ToggleComesEvery400StepsAndFlipsOnlyTheLowByte) {
     for (int toggle = 1; toggle <= 5; ++toggle) {
         const std::uint64_t flags = swarm.movementFlags;
         for (int i = 0; i < 399; ++i) {
-            swarm.stepSimulation(0.1f);
+            stepSimulation(0.1f);
         }
         ASSERT_EQ(swarm.movementFlags, flags);
         // Predict the toggle's draw: nothing else draws while speeds stay up.
-        const std::uint32_t drawState = testing::nextRandomState(randomState());
-        const int bit = static_cast<int>(testing::drawFromState(drawState) * 8.0f);
-        swarm.stepSimulation(0.1f);
+        RandomSource next = random;
+        const int bit = static_cast<int>(next.randUnit() * 8.0f);
+        stepSimulation(0.1f);
         ASSERT_EQ(swarm.movementFlags, flags ^ (std::uint64_t{1} << bit)) << "toggle " << toggle;
         ASSERT_EQ(swarm.movementFlags & ~std::uint64_t{0xFF}, 0u);
     }
@@ -51,14 +50,14 @@ TEST_F(Step, ToggleComesEvery400StepsAndFlipsOnlyTheLowByte) {
 
 TEST_F(Step, LongStepMakesOneToggleForEveryWhole40Seconds) {
     swarm.movementFlags = 0;  // nothing else draws from the random source
-    const std::uint32_t s1 = testing::nextRandomState(randomState());
-    const std::uint32_t s2 = testing::nextRandomState(s1);
-    const std::uint64_t expected = (std::uint64_t{1} << static_cast<int>(testing::drawFromState(s1) * 8.0f)) ^
-                                   (std::uint64_t{1} << static_cast<int>(testing::drawFromState(s2) * 8.0f));
-    swarm.toggleBehaviourModes(100.0);
+    RandomSource next = random;
+    const int first = static_cast<int>(next.randUnit() * 8.0f);
+    const int second = static_cast<int>(next.randUnit() * 8.0f);
+    const std::uint64_t expected = (std::uint64_t{1} << first) ^ (std::uint64_t{1} << second);
+    toggleBehaviourModes(swarm, 100.0, random);
     EXPECT_EQ(swarm.randomizeAccumulator, 20.0);
     EXPECT_EQ(swarm.movementFlags, expected);
-    EXPECT_EQ(randomState(), s2);
+    EXPECT_EQ(random, next);
 }
 
 TEST_F(Step, LeaderTargetStartsAtSixTimesTheSineOfItsPhases) {
@@ -77,20 +76,20 @@ TEST_F(Step, LeaderTargetStartsAtSixTimesTheSineOfItsPhases) {
 TEST_F(Step, ClearedDisturbanceBitFreezesTheDisturbance) {
     swarm.movementFlags = 0x5B | MovementDisturbance;
     swarm.disturbanceCountdown = 0.05;  // runs out in the next step
-    swarm.stepSimulation(0.1f);
+    stepSimulation(0.1f);
     ASSERT_TRUE(swarm.disturbanceActive);
     EXPECT_EQ(swarm.disturbanceAge, 0.0);
     const double countdown = swarm.disturbanceCountdown;
     EXPECT_GE(countdown, 15.0);
     EXPECT_LT(countdown, 30.0);
-    swarm.stepSimulation(0.1f);
+    stepSimulation(0.1f);
     const double age = swarm.disturbanceAge;
     EXPECT_EQ(age, static_cast<double>(0.1f));  // dt is widened, not rounded to 0.1
 
     swarm.movementFlags &= ~std::uint64_t{MovementDisturbance};
     const Vec4 center = swarm.disturbanceCenter;
     for (int i = 0; i < 10; ++i) {
-        swarm.stepSimulation(0.1f);
+        stepSimulation(0.1f);
     }
     EXPECT_TRUE(swarm.disturbanceActive);
     EXPECT_EQ(swarm.disturbanceAge, age);
@@ -98,7 +97,7 @@ TEST_F(Step, ClearedDisturbanceBitFreezesTheDisturbance) {
     EXPECT_EQ(swarm.disturbanceCenter, center);
 
     swarm.movementFlags |= MovementDisturbance;
-    swarm.stepSimulation(0.1f);
+    stepSimulation(0.1f);
     EXPECT_EQ(swarm.disturbanceAge, age + static_cast<double>(0.1f));
 }
 
@@ -108,8 +107,8 @@ TEST_F(Step, DisturbanceEndingWithTheCountdownRunOutStartsTheNextAtOnce) {
     swarm.disturbanceAge = 14.95;
     swarm.disturbanceCountdown = -1.0;
     const Vec4 oldDirection = swarm.disturbanceDirection = {1, 0, 0, 0};
-    const Vec4 centroid = swarm.stepCentroid();
-    swarm.advanceDisturbance(0.1, centroid);
+    const Vec4 centroid = stepCentroid(swarm);
+    advanceDisturbance(swarm, 0.1, centroid, random);
     EXPECT_TRUE(swarm.disturbanceActive);
     EXPECT_EQ(swarm.disturbanceAge, 0.0);
     EXPECT_NE(swarm.disturbanceDirection, oldDirection);
@@ -119,24 +118,24 @@ TEST_F(Step, DisturbanceEndingWithTheCountdownRunOutStartsTheNextAtOnce) {
 
 TEST_F(Step, NoNeighbourRuleMeansNoGridRebuild) {
     const auto gridBytes = [&] {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(swarm.grid);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(step.grid().slots().data());
         return std::vector<unsigned char>(bytes, bytes + sizeof(GridBucket) * kGridSlotCount);
     };
-    swarm.stepSimulation(0.1f);  // the starting flags rebuild the grid
+    stepSimulation(0.1f);  // the starting flags rebuild the grid
     const auto rebuilt = gridBytes();
     swarm.movementFlags = MovementFollowLeader | MovementOriginPull;
     for (int i = 0; i < 30; ++i) {
-        swarm.stepSimulation(0.1f);
+        stepSimulation(0.1f);
     }
     EXPECT_EQ(gridBytes(), rebuilt);  // stale: the agents have moved on
     swarm.movementFlags |= MovementCohesion;
-    swarm.stepSimulation(0.1f);
+    stepSimulation(0.1f);
     EXPECT_NE(gridBytes(), rebuilt);
 }
 
 TEST_F(Step, ZeroLengthStepSavesThePreviousStateAndMovesNothing) {
-    swarm.stepSimulation(0.1f);
-    swarm.stepSimulation(0.0f);
+    stepSimulation(0.1f);
+    stepSimulation(0.0f);
     for (int i = 0; i < kAgentCount; ++i) {
         ASSERT_EQ(swarm.agents[i].previousPosition, swarm.agents[i].position);
         ASSERT_EQ(swarm.agents[i].previousVelocity, swarm.agents[i].velocity);

@@ -1,26 +1,14 @@
 // Small helpers shared by the simulation tests.
 #pragma once
 
+#include "render/StarField.h"
+#include "sim/Random.h"
 #include "sim/Swarm.h"
 
 #include <cstdint>
 #include <cstring>
 
 namespace orvane::testing {
-
-// The random source's recurrence, for predicting draws without taking them.
-inline std::uint32_t nextRandomState(std::uint32_t state) { return state * 1664525u + 1013904223u; }
-
-inline std::uint32_t advanceRandomState(std::uint32_t state, int draws) {
-    for (int i = 0; i < draws; ++i) {
-        state = nextRandomState(state);
-    }
-    return state;
-}
-
-inline float drawFromState(std::uint32_t stateAfter) {
-    return static_cast<float>(stateAfter & 0xFFFFFFu) / 16777216.0f;
-}
 
 // Every agent far from every other (100 apart along x, beyond any rule's
 // reach), flying at speed 2 along +x, turn and acceleration factors 1,
@@ -37,6 +25,26 @@ inline void scatterFarApart(Swarm& swarm, float origin = 1000.0f) {
         a.partnerIndex = (i + 1) % kAgentCount;
     }
 }
+
+// The source after n more draws, taken from a copy.
+inline RandomSource afterDraws(RandomSource source, int n) {
+    for (int i = 0; i < n; ++i) {
+        source.randUnit();
+    }
+    return source;
+}
+
+// The first view of a process: a fresh random source, the star field drawn
+// from it, then the swarm's reset.
+struct FirstView {
+    FirstView() {
+        StarField stars;
+        generateStarField(stars, random);
+        swarm.resetSwarm(random);
+    }
+    RandomSource random;
+    Swarm swarm;
+};
 
 inline std::uint32_t floatBits(float f) {
     std::uint32_t bits;

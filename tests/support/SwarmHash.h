@@ -1,5 +1,6 @@
-// A 64-bit FNV-1a hash over every byte of the swarm's state that a step
-// changes, for determinism checks against a constant.
+// A 64-bit FNV-1a hash over the bytes of every field of the swarm (not the
+// padding), for checks that two swarms are the same bit for bit and for
+// determinism checks against a constant.
 #pragma once
 
 #include "sim/Swarm.h"
@@ -10,7 +11,7 @@
 namespace orvane::testing {
 
 class Fnv1a {
-public:
+  public:
     void add(const void* data, std::size_t size) {
         const auto* bytes = static_cast<const unsigned char*>(data);
         for (std::size_t i = 0; i < size; ++i) {
@@ -20,31 +21,22 @@ public:
     template <typename T> void add(const T& value) { add(&value, sizeof value); }
     std::uint64_t value() const { return hash_; }
 
-private:
+  private:
     std::uint64_t hash_ = 0xCBF29CE484222325ull;
 };
 
-inline std::uint64_t hashSwarm(const Swarm& s) {
+inline std::uint64_t hashSwarm(const Swarm& swarm) {
     Fnv1a h;
-    for (int i = 0; i < kAgentCount; ++i) {
-        const Agent& a = s.agents[i];
-        h.add(a.position);
-        h.add(a.previousPosition);
-        h.add(a.velocity);
-        h.add(a.previousVelocity);
-        h.add(a.turnRadiusScale);
-        h.add(a.accelerationScale);
-        h.add(a.partnerIndex);
-        h.add(s.steering[i]);
-    }
-    h.add(s.movementFlags);
-    h.add(s.leaderTime);
-    h.add(s.randomizeAccumulator);
-    h.add(s.disturbanceCountdown);
-    h.add(static_cast<unsigned char>(s.disturbanceActive));
-    h.add(s.disturbanceAge);
-    h.add(s.disturbanceDirection);
-    h.add(s.disturbanceCenter);
+    const auto field = [&](const char*, const auto& value) { h.add(value); };
+    forEachField(swarm, [&](const char* name, const auto& value) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(value)>, decltype(swarm.agents)>) {
+            for (const Agent& agent : value) {
+                forEachField(agent, field);
+            }
+        } else {
+            field(name, value);
+        }
+    });
     return h.value();
 }
 

@@ -1,6 +1,6 @@
-#include "bench/PlainStep.h"
+#include "sim/reference/PlainStep.h"
 
-#include "sim/Random.h"
+#include "sim/SwarmStep.h"
 #include "sim/VectorOps.h"
 
 #include <algorithm>
@@ -11,23 +11,40 @@ namespace orvane {
 
 namespace {
 
-void plainRebuild(Swarm& s) {
-    std::memset(static_cast<void*>(s.grid), 0, sizeof(GridBucket) * kGridSlotCount);
+GridBucket* plainFind(std::vector<GridBucket>& grid, std::int32_t x, std::int32_t y, std::int32_t z,
+                      std::int32_t w, bool occupiedOnly) {
+    const std::uint32_t start = gridHash(x, y, z, w) & kGridSlotMask;
+    for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(kGridSlotCount); ++i) {
+        GridBucket& slot = grid[(start + i) & kGridSlotMask];
+        if (!slot.occupied) {
+            return occupiedOnly ? nullptr : &slot;
+        }
+        if (slot.x == x && slot.y == y && slot.z == z && slot.w == w) {
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
+void plainRebuild(const Swarm& s, std::vector<GridBucket>& grid,
+                  std::vector<std::int32_t>& gridNext) {
+    std::memset(static_cast<void*>(grid.data()), 0, sizeof(GridBucket) * kGridSlotCount);
     for (int i = 0; i < kAgentCount; ++i) {
         const GridCell cell = gridCellOf(s.agents[i].position);
-        GridBucket* slot = s.findGridBucket(cell.x, cell.y, cell.z, cell.w, false);
+        GridBucket* slot = plainFind(grid, cell.x, cell.y, cell.z, cell.w, false);
         if (slot == nullptr) {
             continue;
         }
         if (!slot->occupied) {
             *slot = GridBucket{cell.x, cell.y, cell.z, cell.w, -1, true};
         }
-        s.gridNext[i] = slot->head;
+        gridNext[i] = slot->head;
         slot->head = i;
     }
 }
 
-NeighborSums plainScan(Swarm& s, int j) {
+NeighborSums plainScan(const Swarm& s, std::vector<GridBucket>& grid,
+                       const std::vector<std::int32_t>& gridNext, int j) {
     NeighborSums sums;
     const Vec4 p = s.agents[j].position;
     const GridCell cell = gridCellOf(p);
@@ -36,32 +53,40 @@ NeighborSums plainScan(Swarm& s, int j) {
             for (int dz = -1; dz <= 1; ++dz) {
                 for (int dw = -1; dw <= 1; ++dw) {
                     const GridBucket* slot =
-                        s.findGridBucket(cell.x + dx, cell.y + dy, cell.z + dz, cell.w + dw, true);
+                        plainFind(grid, cell.x + dx, cell.y + dy, cell.z + dz, cell.w + dw, true);
                     if (slot == nullptr) {
                         continue;
                     }
-                    for (int f = slot->head; f >= 0; f = s.gridNext[f]) {
+                    for (int f = slot->head; f >= 0; f = gridNext[f]) {
                         if (f == j) {
                             continue;
                         }
                         const Agent& other = s.agents[f];
                         const Vec4 diff = p - other.position;
                         const float d2 = dot4(diff, diff);
-                        if (d2 > 144.0f) {
+                        if (d2 > kNeighborRadiusSquared) {
                             continue;
                         }
                         ++sums.count;
                         sums.velocity += other.velocity;
                         sums.position += other.position;
-                        if (d2 < 0.000001f) {
+                        if (d2 < kCoincidentDistanceSquared) {
                             const float push = j < f ? -1.0f : 1.0f;
                             switch ((j + f) % 4) {
-                            case 0: sums.separation.x += push; break;
-                            case 1: sums.separation.y += push; break;
-                            case 2: sums.separation.z += push; break;
-                            default: sums.separation.w += push; break;
+                            case 0:
+                                sums.separation.x += push;
+                                break;
+                            case 1:
+                                sums.separation.y += push;
+                                break;
+                            case 2:
+                                sums.separation.z += push;
+                                break;
+                            default:
+                                sums.separation.w += push;
+                                break;
                             }
-                        } else if (d2 < 16.0f) {
+                        } else if (d2 < kSeparationRadiusSquared) {
                             sums.separation += diff / d2;
                         }
                     }
@@ -75,10 +100,10 @@ NeighborSums plainScan(Swarm& s, int j) {
 // The steering rules and the motion as first written, one float at a time.
 
 Vec4 plainFollow(const Agent& agent, const Agent& target) {
-    Vec4 desired = target.velocity + (target.position - agent.position) / 6.0f;
+    Vec4 desired = target.velocity + (target.position - agent.position) / kFollowLeadSeconds;
     const float length = length4(desired);
-    if (length > 4.0f) {
-        desired = desired * (4.0f / length);
+    if (length > kFollowMaxSpeed) {
+        desired = desired * (kFollowMaxSpeed / length);
     }
     return limitVector(desired - agent.velocity);
 }
@@ -96,14 +121,14 @@ Vec4 plainAttraction(Vec4 p, Vec4 target, float radius, float width) {
 Vec4 plainDisturbancePush(Vec4 position, Vec4 center, double age) {
     const Vec4 diff = position - center;
     const float distance = length4(diff);
-    if (!(distance < 60.0f)) {
+    if (!(distance < kDisturbanceReach)) {
         return {};
     }
-    const float a = static_cast<float>(age / 3.0);
-    const float b = static_cast<float>((15.0 - age) / 3.0);
+    const float a = static_cast<float>(age / kDisturbanceEaseSeconds);
+    const float b = static_cast<float>((kDisturbanceLifetime - age) / kDisturbanceEaseSeconds);
     const float e = std::min(std::min(a, b), 1.0f);
     const float envelope = e * e * (3.0f - 2.0f * e);
-    const float r = std::max((distance + distance) / 60.0f - 1.0f, 0.0f);
+    const float r = std::max((distance + distance) / kDisturbanceReach - 1.0f, 0.0f);
     const float falloff = 1.0f - r * r * (3.0f - 2.0f * r);
     const Vec4 push = normalize4(diff) * envelope * falloff;
     return push + push;
@@ -118,7 +143,7 @@ Vec4 plainSteering(const Swarm& s, int j, const NeighborSums& sums, Vec4 centroi
         const float count = static_cast<float>(sums.count);
         separation = normalize4(sums.separation);
         alignment = sums.velocity / count - agent.velocity;
-        cohesion = (sums.position / count - agent.position) * 0.33333334f;
+        cohesion = (sums.position / count - agent.position) * kCohesionGain;
     }
 
     Vec4 total;
@@ -137,7 +162,8 @@ Vec4 plainSteering(const Swarm& s, int j, const NeighborSums& sums, Vec4 centroi
     }
     if (flags & MovementFollowLeader) {
         if (j == 0) {
-            total += limitVector(normalize4(leader - agent.position) * 2.2f - agent.velocity);
+            total += limitVector(normalize4(leader - agent.position) * kLeaderChaseSpeed -
+                                 agent.velocity);
         } else {
             total += plainFollow(agent, s.agents[0]);
         }
@@ -148,11 +174,13 @@ Vec4 plainSteering(const Swarm& s, int j, const NeighborSums& sums, Vec4 centroi
         ++n;
     }
     if (flags & MovementCentroidPull) {
-        total += limitVector(plainAttraction(agent.position, centroid, 12.0f, 12.0f));
+        total += limitVector(
+            plainAttraction(agent.position, centroid, kCentroidPullRadius, kCentroidPullWidth));
         ++n;
     }
     if (flags & MovementOriginPull) {
-        total += limitVector(plainAttraction(agent.position, Vec4{}, 25.0f, 20.0f));
+        total += limitVector(
+            plainAttraction(agent.position, Vec4{}, kOriginPullRadius, kOriginPullWidth));
         ++n;
     }
     if (flags & MovementDisturbance) {
@@ -164,24 +192,26 @@ Vec4 plainSteering(const Swarm& s, int j, const NeighborSums& sums, Vec4 centroi
     return n > 0 ? limitVector(total / static_cast<float>(n)) : Vec4{};
 }
 
-void plainIntegrate(Swarm& s, float dt) {
-    const int n = static_cast<int>(std::ceil(dt / 0.05f));
+void plainIntegrate(Swarm& s, const std::vector<Vec4>& steering, float dt, RandomSource& random) {
+    const int n = static_cast<int>(std::ceil(dt / kMaxSubStepSeconds));
     const float h = dt / std::fmax(static_cast<float>(n), 1.0f);
 
     for (int sub = 0; sub < n; ++sub) {
         for (int i = 0; i < kAgentCount; ++i) {
             Agent& agent = s.agents[i];
-            const Vec4 steer = s.steering[i];
+            const Vec4 steer = steering[i];
 
             const float s0 = length4(agent.velocity);
-            const Vec4 d0 = s0 > 1e-7f ? agent.velocity / s0 : randomDirection4();
+            const Vec4 d0 = s0 > kHeadingMinSpeed ? agent.velocity / s0 : random.randomDirection4();
 
-            agent.velocity = agent.velocity + (steer * (agent.accelerationScale * 2.5f)) * h;
+            agent.velocity =
+                agent.velocity + (steer * (agent.accelerationScale * kAccelerationPerScale)) * h;
 
             const float s1 = length4(agent.velocity);
-            const Vec4 d1 = s1 > 1e-7f ? agent.velocity / s1 : d0;
+            const Vec4 d1 = s1 > kHeadingMinSpeed ? agent.velocity / s1 : d0;
 
-            const float thetaMax = std::fmax(s0, s1) / (agent.turnRadiusScale * 20.0f) * h;
+            const float thetaMax =
+                std::fmax(s0, s1) / (agent.turnRadiusScale * kTurnRadiusPerScale) * h;
             const float c = std::fmin(std::fmax(dot4(d0, d1), -1.0f), 1.0f);
             const float theta = std::acos(c);
 
@@ -191,7 +221,7 @@ void plainIntegrate(Swarm& s, float dt) {
                 d = d0 * std::cos(thetaMax) + p * std::sin(thetaMax);
             }
 
-            const float speed = std::fmin(std::fmax(s1, 1.5f), 4.0f);
+            const float speed = std::fmin(std::fmax(s1, kMinSpeed), kMaxSpeed);
             agent.velocity = normalize4(d) * speed;
             agent.position = agent.position + agent.velocity * h;
         }
@@ -200,25 +230,28 @@ void plainIntegrate(Swarm& s, float dt) {
 
 } // namespace
 
-void plainStepSimulation(Swarm& s, float dt) {
+PlainStep::PlainStep() : grid_(kGridSlotCount), gridNext_(kAgentCount), steering_(kAgentCount) {}
+
+void PlainStep::stepSimulation(Swarm& s, float dt, RandomSource& random) {
     const double dtWide = dt;
-    s.toggleBehaviourModes(dtWide);
-    s.savePreviousState();
+    toggleBehaviourModes(s, dtWide, random);
+    savePreviousState(s);
     s.leaderTime += dtWide;
-    const Vec4 centroid = s.stepCentroid();
+    const Vec4 centroid = stepCentroid(s);
     if (s.movementFlags & MovementDisturbance) {
-        s.advanceDisturbance(dtWide, centroid);
+        advanceDisturbance(s, dtWide, centroid, random);
     }
     const bool neighborRules = (s.movementFlags & kNeighborRules) != 0;
     if (neighborRules) {
-        plainRebuild(s);
+        plainRebuild(s, grid_, gridNext_);
     }
     const Vec4 leader = s.leaderTarget();
     for (int j = 0; j < kAgentCount; ++j) {
-        const NeighborSums sums = neighborRules ? plainScan(s, j) : NeighborSums{};
-        s.steering[j] = plainSteering(s, j, sums, centroid, leader);
+        const NeighborSums sums =
+            neighborRules ? plainScan(s, grid_, gridNext_, j) : NeighborSums{};
+        steering_[j] = plainSteering(s, j, sums, centroid, leader);
     }
-    plainIntegrate(s, dt);
+    plainIntegrate(s, steering_, dt, random);
 }
 
 } // namespace orvane
