@@ -34,16 +34,16 @@ OrvaneScreenSaverView::OrvaneScreenSaverView(Rect frame, bool isPreview, HostWin
 
     const unsigned long window = host != nullptr ? host->addGpuSubview(device->nativeVisualId()) : 0;
     metalView = std::make_unique<gpu::View>(*device, gpu::Size{bounds().width, bounds().height}, window);
-    metalView->setColorPixelFormat(gpu::PixelFormat::BGRA8Unorm);
-    metalView->setDepthStencilPixelFormat(gpu::PixelFormat::Depth32Float);
-    metalView->setSampleCount(4);
+    // The view draws only when asked (it has no timer of its own).
+    (void)metalView->setColorPixelFormat(gpu::PixelFormat::BGRA8Unorm);
+    (void)metalView->setDepthStencilPixelFormat(gpu::PixelFormat::Depth32Float);
+    (void)metalView->setSampleCount(4); // every OpenGL 4.3 device makes 4
     metalView->setClearColor(kClearColor);
-    metalView->setPaused(true);
-    metalView->setEnableSetNeedsDisplay(true);
     metalView->setDelegate(this);
 
-    renderer.createPipeline(*device, *metalView, environment_.resourceDir, errorMessage);
-    if (errorMessage) {
+    if (Result<void> built = renderer.createPipeline(*device, *metalView, environment_.resourceDir);
+        !built) {
+        errorMessage = built.error();
         // The GPU view would cover the failure text; hide it so the text shows.
         metalView->setHidden(true);
         if (host != nullptr) {

@@ -46,8 +46,8 @@ GLenum glBlendFactor(BlendFactor f) {
     return GL_ONE;
 }
 
-GLenum glBlendOperation(BlendOperation) {
-    return GL_FUNC_ADD;
+GLenum glPrimitive(PrimitiveType p) {
+    return p == PrimitiveType::Point ? GL_POINTS : GL_TRIANGLES;
 }
 
 void applyBlending(const RenderPipelineColorAttachmentDescriptor& a) {
@@ -56,8 +56,7 @@ void applyBlending(const RenderPipelineColorAttachmentDescriptor& a) {
         return;
     }
     glEnable(GL_BLEND);
-    glBlendEquationSeparate(glBlendOperation(a.rgbBlendOperation),
-                            glBlendOperation(a.alphaBlendOperation));
+    glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
     glBlendFuncSeparate(
         glBlendFactor(a.sourceRGBBlendFactor), glBlendFactor(a.destinationRGBBlendFactor),
         glBlendFactor(a.sourceAlphaBlendFactor), glBlendFactor(a.destinationAlphaBlendFactor));
@@ -77,6 +76,45 @@ void applyDepth(const DepthStencilState* state) {
     glDepthFunc(glCompare(compare));
     glDepthMask(write ? GL_TRUE : GL_FALSE);
 }
+
+// Runs the commands between the start and the end of a pass. The encoder
+// took only resources of this device, so they are the GL kinds.
+struct Replay {
+    const GlRenderPipelineState* pipeline = nullptr;
+
+    Replay() { applyDepth(nullptr); }
+
+    void operator()(const cmd::SetDepthStencilState& c) { applyDepth(c.state); }
+    void operator()(const cmd::SetRenderPipelineState& c) {
+        pipeline = static_cast<const GlRenderPipelineState*>(c.state);
+        glUseProgram(pipeline->program());
+        applyBlending(pipeline->descriptor().colorAttachments[0]);
+    }
+    void operator()(const cmd::SetVertexBuffer& c) {
+        auto& buffer = static_cast<GlBuffer&>(*c.buffer);
+        buffer.uploadIfWritten();
+        if (buffer.length() > c.offset)
+            glBindBufferRange(GL_SHADER_STORAGE_BUFFER, c.index, buffer.name(),
+                              static_cast<GLintptr>(c.offset),
+                              static_cast<GLsizeiptr>(buffer.length() - c.offset));
+    }
+    void operator()(const cmd::Draw& c) {
+        if (pipeline != nullptr && c.vertexCount != 0)
+            glDrawArrays(glPrimitive(c.primitive), static_cast<GLint>(c.vertexStart),
+                         static_cast<GLsizei>(c.vertexCount));
+    }
+    void operator()(const cmd::DrawInstanced& c) {
+        if (pipeline != nullptr && c.vertexCount != 0 && c.instanceCount != 0)
+            glDrawArraysInstanced(glPrimitive(c.primitive), static_cast<GLint>(c.vertexStart),
+                                  static_cast<GLsizei>(c.vertexCount),
+                                  static_cast<GLsizei>(c.instanceCount));
+    }
+    // Pass boundaries, present and commit are the command buffer's business.
+    void operator()(const cmd::BeginPass&) {}
+    void operator()(const cmd::EndEncoding&) {}
+    void operator()(const cmd::PresentDrawable&) {}
+    void operator()(const cmd::Commit&) {}
+};
 
 class GlViewTarget final : public ViewTarget {
   public:
@@ -120,49 +158,9 @@ class GlViewTarget final : public ViewTarget {
         glClearDepth(pass.clearDepth);
         glClear(GL_COLOR_BUFFER_BIT | (depthRenderbuffer_ != 0 ? GL_DEPTH_BUFFER_BIT : 0));
 
-        const GlRenderPipelineState* pipeline = nullptr;
-        const DepthStencilState* depth = nullptr;
-        applyDepth(depth);
-        for (const Command& c : commands) {
-            switch (c.kind) {
-            case CommandKind::SetDepthStencilState:
-                depth = c.depthStencilState;
-                applyDepth(depth);
-                break;
-            case CommandKind::SetRenderPipelineState:
-                pipeline = dynamic_cast<const GlRenderPipelineState*>(c.renderPipelineState);
-                if (pipeline != nullptr) {
-                    glUseProgram(pipeline->program());
-                    applyBlending(pipeline->descriptor().colorAttachments[0]);
-                }
-                break;
-            case CommandKind::SetVertexBuffer:
-                if (auto* buffer = dynamic_cast<GlBuffer*>(c.buffer); buffer != nullptr) {
-                    buffer->uploadIfWritten();
-                    if (buffer->length() > c.offset)
-                        glBindBufferRange(GL_SHADER_STORAGE_BUFFER, c.index, buffer->name(),
-                                          static_cast<GLintptr>(c.offset),
-                                          static_cast<GLsizeiptr>(buffer->length() - c.offset));
-                }
-                break;
-            case CommandKind::DrawPrimitives: {
-                if (pipeline == nullptr || c.vertexCount == 0 ||
-                    (c.instanced && c.instanceCount == 0))
-                    break;
-                const GLenum mode = c.primitive == PrimitiveType::Point ? GL_POINTS : GL_TRIANGLES;
-                if (c.instanced)
-                    glDrawArraysInstanced(mode, static_cast<GLint>(c.vertexStart),
-                                          static_cast<GLsizei>(c.vertexCount),
-                                          static_cast<GLsizei>(c.instanceCount));
-                else
-                    glDrawArrays(mode, static_cast<GLint>(c.vertexStart),
-                                 static_cast<GLsizei>(c.vertexCount));
-                break;
-            }
-            default:
-                break;
-            }
-        }
+        Replay replay;
+        for (const Command& c : commands)
+            std::visit(replay, c);
 
         // Resolve: the samples average into the window's back buffer or the
         // offscreen target.

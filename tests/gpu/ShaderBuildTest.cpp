@@ -27,27 +27,24 @@ TEST(ShaderBuildTest, ShippedSourceBuildsBothPipelinesWithTheirSettings) {
 
 TEST(ShaderBuildTest, SyntaxErrorGivesNoLibraryAndTheCompilerLog) {
     ORVANE_HEADLESS_DEVICE_OR_SKIP(device);
-    std::string error;
-    const auto library = device->newLibrary("void swarmVertex() {\n  float x = ;\n}\n", error);
-    EXPECT_EQ(library, nullptr);
-    EXPECT_NE(error.find("error"), std::string::npos) << error;
-    EXPECT_NE(error.find("2"), std::string::npos) << "the log names the source line: " << error;
+    const auto library = device->newLibrary("void swarmVertex() {\n  float x = ;\n}\n");
+    ASSERT_FALSE(library);
+    EXPECT_NE(library.error().find("error"), std::string::npos) << library.error();
+    EXPECT_NE(library.error().find("2"), std::string::npos)
+        << "the log names the source line: " << library.error();
 
     // A mistake inside one stage's section is still caught at library time.
-    error.clear();
-    EXPECT_EQ(
-        device->newLibrary(
-            "float commonValue;\n#ifdef ORVANE_FRAGMENT\nvoid f() { undeclared = 1; }\n#endif\n",
-            error),
-        nullptr);
-    EXPECT_NE(error.find("undeclared"), std::string::npos) << error;
+    const auto fragmentOnly = device->newLibrary(
+        "float commonValue;\n#ifdef ORVANE_FRAGMENT\nvoid f() { undeclared = 1; }\n#endif\n");
+    ASSERT_FALSE(fragmentOnly);
+    EXPECT_NE(fragmentOnly.error().find("undeclared"), std::string::npos) << fragmentOnly.error();
 }
 
 TEST(ShaderBuildTest, MissingOrMisplacedFunctionFailsOnlyItsPipeline) {
     ORVANE_HEADLESS_DEVICE_OR_SKIP(device);
-    std::string error;
-    const auto library = device->newLibrary(shaderSource(), error);
-    ASSERT_NE(library, nullptr) << error;
+    const auto compiled = device->newLibrary(shaderSource());
+    ASSERT_TRUE(compiled) << compiled.error();
+    Library* library = compiled->get();
 
     struct Case {
         const char* vertex;
@@ -56,22 +53,19 @@ TEST(ShaderBuildTest, MissingOrMisplacedFunctionFailsOnlyItsPipeline) {
     for (const Case c :
          {Case{"starVertex", "starFragmentMissing"}, Case{"noSuchVertex", "swarmFragment"},
           Case{"swarmFragment", "swarmVertex"} /* functions of the other stage */}) {
-        error.clear();
-        const auto failed = device->newRenderPipelineState(
-            blendedDescriptor(*library, c.vertex, c.fragment), error);
-        EXPECT_EQ(failed, nullptr) << c.vertex << " + " << c.fragment;
-        EXPECT_FALSE(error.empty()) << c.vertex << " + " << c.fragment;
+        const auto failed =
+            device->newRenderPipelineState(blendedDescriptor(*library, c.vertex, c.fragment));
+        ASSERT_FALSE(failed) << c.vertex << " + " << c.fragment;
+        EXPECT_FALSE(failed.error().empty()) << c.vertex << " + " << c.fragment;
     }
-    error.clear();
-    const auto swarm = device->newRenderPipelineState(
-        blendedDescriptor(*library, "swarmVertex", "swarmFragment"), error);
-    EXPECT_NE(swarm, nullptr) << error;
+    const auto swarm =
+        device->newRenderPipelineState(blendedDescriptor(*library, "swarmVertex", "swarmFragment"));
+    EXPECT_TRUE(swarm) << swarm.error();
 }
 
 TEST(ShaderBuildTest, DescriptorCopyIsIndependentOfTheOriginal) {
     const auto device = createRecordingDevice();
-    std::string error;
-    const auto library = device->newLibrary(shaderSource(), error);
+    const auto library = std::move(*device->newLibrary(shaderSource()));
     RenderPipelineDescriptor original = blendedDescriptor(*library, "swarmVertex", "swarmFragment");
     RenderPipelineDescriptor copy = original;
     EXPECT_EQ(copy.colorAttachments[0], original.colorAttachments[0]);
@@ -87,10 +81,10 @@ TEST(ShaderBuildTest, DescriptorCopyIsIndependentOfTheOriginal) {
     EXPECT_EQ(original.rasterSampleCount, 4u);
 
     // A state keeps the settings it was made with.
-    const auto state = device->newRenderPipelineState(original, error);
-    ASSERT_NE(state, nullptr) << error;
+    const auto state = device->newRenderPipelineState(original);
+    ASSERT_TRUE(state) << state.error();
     original.rasterSampleCount = 2;
-    EXPECT_EQ(state->descriptor().rasterSampleCount, 4u);
+    EXPECT_EQ((*state)->descriptor().rasterSampleCount, 4u);
 }
 
 TEST(ShaderBuildTest, DepthStatesReportTheirSettings) {

@@ -128,8 +128,6 @@ TEST(ViewLifecycleTest, PreviewAndFullViewsAreSetUpAlike) {
         EXPECT_EQ(mv.sampleCount(), 4u);
         EXPECT_EQ(mv.clearColor(), (gpu::ClearColor{0.027450980392156862, 0.047058823529411764,
                                                     0.09803921568627451, 1.0}));
-        EXPECT_TRUE(mv.isPaused());
-        EXPECT_TRUE(mv.enableSetNeedsDisplay());
         EXPECT_FALSE(mv.isHidden());
         EXPECT_EQ(mv.delegate(), static_cast<gpu::ViewDelegate*>(v));
         EXPECT_NE(v->renderer.pipeline, nullptr);
@@ -155,8 +153,10 @@ TEST(ViewLifecycleTest, ResizeReachesTheNextFrame) {
     view->metalView->draw();
     const auto commands = view->commandQueue->lastCommittedCommands();
     ASSERT_FALSE(commands.empty());
-    EXPECT_EQ(commands[0].pass.width, 300u);
-    EXPECT_EQ(commands[0].pass.height, 500u);
+    const auto* begin = std::get_if<gpu::cmd::BeginPass>(&commands[0]);
+    ASSERT_NE(begin, nullptr);
+    EXPECT_EQ(begin->pass.width, 300u);
+    EXPECT_EQ(begin->pass.height, 500u);
     const auto* u = static_cast<const Uniforms*>(view->renderer.uniformBuffer->contents());
     EXPECT_FLOAT_EQ(u->aspect, 0.6f);
 }
