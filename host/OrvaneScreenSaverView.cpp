@@ -35,23 +35,58 @@ OrvaneScreenSaverView::OrvaneScreenSaverView(Rect frame, bool isPreview, HostWin
     const unsigned long window = host != nullptr ? host->addGpuSubview(device->nativeVisualId()) : 0;
     metalView = std::make_unique<gpu::View>(*device, gpu::Size{bounds().width, bounds().height}, window);
     // The view draws only when asked (it has no timer of its own).
-    (void)metalView->setColorPixelFormat(gpu::PixelFormat::BGRA8Unorm);
-    (void)metalView->setDepthStencilPixelFormat(gpu::PixelFormat::Depth32Float);
-    (void)metalView->setSampleCount(4); // every OpenGL 4.3 device makes 4
+    Result<void> settings = metalView->setColorPixelFormat(gpu::PixelFormat::BGRA8Unorm);
+    if (settings) {
+        settings = metalView->setDepthStencilPixelFormat(gpu::PixelFormat::Depth32Float);
+    }
+    if (settings) {
+        settings = metalView->setSampleCount(4);
+    }
     metalView->setClearColor(kClearColor);
     metalView->setDelegate(this);
 
     if (Result<void> built = renderer.createPipeline(*device, *metalView, environment_.resourceDir);
         !built) {
-        errorMessage = built.error();
-        // The GPU view would cover the failure text; hide it so the text shows.
-        metalView->setHidden(true);
-        if (host != nullptr) {
-            host->setGpuSubviewHidden(true);
-        }
+        showFailure(built.error());
+    } else if (!settings) {
+        showFailure(targetsMessage(settings.error()));
     }
     renderer.createGeometry(*device);
     resetSwarm();
+    // The targets are made now, so a size they cannot have is said at once.
+    if (!errorMessage) {
+        checkTargets();
+    }
+}
+
+std::string OrvaneScreenSaverView::targetsMessage(const std::string& why) const {
+    return "Cannot create the " + std::to_string(static_cast<long>(bounds().width)) + "x" +
+           std::to_string(static_cast<long>(bounds().height)) + " render targets: " + why;
+}
+
+void OrvaneScreenSaverView::showFailure(std::string message) {
+    errorMessage = std::move(message);
+    // The GPU view would cover the failure text; hide it so the text shows.
+    metalView->setHidden(true);
+    if (host() != nullptr) {
+        host()->setGpuSubviewHidden(true);
+    }
+}
+
+void OrvaneScreenSaverView::checkTargets() {
+    const Result<void> targets = metalView->prepareTargets();
+    if (!targets) {
+        showFailure(targetsMessage(targets.error()));
+        targetsFailed_ = true;
+    } else if (targetsFailed_) {
+        // A size that fits again: the swarm comes back.
+        targetsFailed_ = false;
+        errorMessage.reset();
+        metalView->setHidden(false);
+        if (host() != nullptr) {
+            host()->setGpuSubviewHidden(false);
+        }
+    }
 }
 
 OrvaneScreenSaverView::~OrvaneScreenSaverView() {
@@ -95,9 +130,14 @@ void OrvaneScreenSaverView::drawRect(Rect rect) {
 
 void OrvaneScreenSaverView::setFrameSize(double width, double height) {
     ScreenSaverView::setFrameSize(width, height);
-    // The GPU view fills this view and follows its size.
+    // The GPU view fills this view and follows its size. Its targets are
+    // remade for the new size at once; a failure to make them is the one
+    // failure that a later size can mend.
     if (metalView) {
         metalView->setDrawableSize({width, height});
+        if (!errorMessage || targetsFailed_) {
+            checkTargets();
+        }
     }
 }
 

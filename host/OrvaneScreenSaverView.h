@@ -4,8 +4,10 @@
 // Creation: animation interval, pacing defaults, behaviour flags, the swarm's
 // arrays, then the GPU device (without one the view only shows "No Metal
 // device is available."), the command queue, the GPU view with its settings,
-// the pipelines, the geometry and the swarm's reset. A failure leaves a
-// message that is shown instead of the swarm for the rest of the view's life.
+// the pipelines, the geometry, the swarm's reset and the GPU view's render
+// targets. A failure leaves a message that is shown instead of the swarm for
+// the rest of the view's life; only render targets that the view's size
+// cannot have are tried again when the size changes.
 #pragma once
 
 #include "host/ScreenSaverView.h"
@@ -50,6 +52,10 @@ public:
     void drawInView(gpu::View& view) override;
     void drawableSizeWillChange(gpu::View& view, gpu::Size size) override;
 
+    // True while the message shown is that the GPU view's render targets
+    // cannot be made at the view's size (a later size may mend it).
+    bool targetsFailed() const { return targetsFailed_; }
+
     // Puts the swarm and the frame pacing into their starting state.
     void resetSwarm();
 
@@ -69,6 +75,13 @@ public:
 private:
     void stepSimulation(float dt) override;
     void draw() override;
+    void showFailure(std::string message);
+    std::string targetsMessage(const std::string& why) const;
+    // Makes the GPU view's targets for its size; shows why when they cannot
+    // be made, and takes the message back when they can again.
+    void checkTargets();
+
+    bool targetsFailed_ = false;
 
     SaverEnvironment environment_;
     MonotonicClock monotonicClock_;

@@ -105,9 +105,21 @@ void View::draw() {
         delegate_->drawInView(*this);
 }
 
-bool View::hasDrawable() const {
+detail::TargetSettings View::targetSettings() const {
+    return {static_cast<unsigned>(drawableSize_.width), static_cast<unsigned>(drawableSize_.height),
+            sampleCount_, depthStencilPixelFormat_ == PixelFormat::Depth32Float};
+}
+
+Result<void> View::prepareTargets() {
+    const detail::TargetSettings settings = targetSettings();
+    if (settings.width == 0 || settings.height == 0)
+        return {};
+    return target_->prepare(settings);
+}
+
+bool View::hasDrawable() {
     return !hidden_ && drawableSize_.width >= 1.0 && drawableSize_.height >= 1.0 &&
-           target_->canPresent();
+           target_->prepare(targetSettings()).ok();
 }
 
 const RenderPassDescriptor* View::currentRenderPassDescriptor() {

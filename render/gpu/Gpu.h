@@ -112,7 +112,8 @@ class View;
 
 namespace detail {
 class ViewTarget; // what a view draws into; one kind per device kind
-}
+struct TargetSettings;
+} // namespace detail
 
 // ---------------------------------------------------------------------------
 // Device
@@ -174,8 +175,8 @@ std::unique_ptr<Device> createSystemDefaultDevice(const DeviceOptions& options =
 
 // A device that records commands and touches no GPU. Libraries always build;
 // a pipeline fails when a function name does not appear in its library's text
-// as "void name(". It supports 1, 2, 4 and 8 samples per pixel. Views from it
-// have drawables but no pixels.
+// as "void name(". It supports 1, 2, 4 and 8 samples per pixel and targets of
+// up to 16384x16384 pixels. Views from it have drawables but no pixels.
 std::unique_ptr<Device> createRecordingDevice();
 
 // ---------------------------------------------------------------------------
@@ -357,8 +358,17 @@ class View {
     // delegate. A hidden view still calls it, but offers no drawable.
     void draw();
 
-    // Null when the drawable is zero-sized, the view is hidden, or the window
-    // surface could not be made. Valid until the next call.
+    // Makes the view's multisample colour and depth targets (and what they
+    // resolve into) for the current size, depth format and sample count now,
+    // or says why they cannot be made: beyond the device's largest size, out
+    // of its memory, a window surface that cannot be made. Otherwise the
+    // first pass makes them. Targets already made for these settings are
+    // kept; a failure is remembered for them and not tried again until a
+    // setting changes. A zero-sized drawable needs no targets.
+    Result<void> prepareTargets();
+
+    // Null when the drawable is zero-sized, the view is hidden, or its
+    // targets cannot be made (see prepareTargets). Valid until the next call.
     const RenderPassDescriptor* currentRenderPassDescriptor();
     Drawable* currentDrawable();
 
@@ -372,7 +382,8 @@ class View {
 
   private:
     friend class CommandBuffer;
-    bool hasDrawable() const;
+    bool hasDrawable();
+    detail::TargetSettings targetSettings() const;
 
     Device& device_;
     std::unique_ptr<detail::ViewTarget> target_;

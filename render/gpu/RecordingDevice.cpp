@@ -45,9 +45,16 @@ class RecordingPipelineState final : public RenderPipelineState {
         : RenderPipelineState(device, d) {}
 };
 
+// As large as the targets of a common GPU may be.
+constexpr unsigned kRecordingMaxTargetSize = 16384;
+
 class RecordingViewTarget final : public detail::ViewTarget {
   public:
-    bool canPresent() const override { return true; }
+    Result<void> prepare(const detail::TargetSettings& s) override {
+        if (s.width > kRecordingMaxTargetSize || s.height > kRecordingMaxTargetSize)
+            return Failure{"the device draws at most 16384x16384 pixels"};
+        return {};
+    }
     void executePass(const RenderPassDescriptor&, std::span<const Command>) override {}
     void present() override {}
     bool readPixels(unsigned, unsigned, std::uint8_t*) const override { return false; }
