@@ -1,6 +1,9 @@
 // The OpenGL device: buffers, libraries, functions and pipeline states.
 #include "render/gpu/GlObjects.h"
 
+#include "render/gpu/CompilerThread.h"
+#include "render/gpu/ShaderBounds.h"
+
 #include <algorithm>
 #include <initializer_list>
 #include <utility>
@@ -34,8 +37,10 @@ std::string infoLog(GLuint object, bool program) {
     return log;
 }
 
-// The compiled shader object, or the compiler's log.
-Result<GLuint> compileShader(GLenum stage, std::initializer_list<std::string_view> parts) {
+// The compiled shader object, or the compiler's log. The compiler runs on the
+// compiler thread (CompilerThread.h).
+Result<GLuint> compileShader(const GlContext& ctx, GLenum stage,
+                             std::initializer_list<std::string_view> parts) {
     const GLuint shader = glCreateShader(stage);
     if (shader == 0)
         return Failure{"the driver could not create a shader object"};
@@ -48,9 +53,11 @@ Result<GLuint> compileShader(GLenum stage, std::initializer_list<std::string_vie
         ++count;
     }
     glShaderSource(shader, count, strings, lengths);
-    glCompileShader(shader);
     GLint ok = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    runOnCompilerThread(ctx, [&] {
+        glCompileShader(shader);
+        glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    });
     if (ok != GL_TRUE) {
         std::string log = infoLog(shader, false);
         glDeleteShader(shader);
@@ -108,7 +115,7 @@ Result<GLuint> GlLibraryCore::entryShader(GLenum stage, const std::string& name)
         return it->second;
     const std::string text =
         "#version 430 core\nvoid " + name + "();\nvoid main() { " + name + "(); }\n";
-    Result<GLuint> shader = compileShader(stage, {text});
+    Result<GLuint> shader = compileShader(*ctx_, stage, {text});
     if (shader)
         entries_.emplace(key, *shader);
     return shader;
@@ -174,14 +181,16 @@ class GlDevice final : public Device {
     }
 
     Result<std::unique_ptr<Library>> newLibrary(std::string_view source) override {
+        if (Result<void> bounded = checkShaderBounds(source); !bounded)
+            return bounded.failure();
         ctx_->makeCurrent();
         // Each stage is compiled now, so a mistake anywhere in the text is
         // reported here rather than when the first pipeline is built.
-        const Result<GLuint> vertex = compileShader(GL_VERTEX_SHADER, {kVertexPrelude, source});
+        const Result<GLuint> vertex = compileShader(*ctx_, GL_VERTEX_SHADER, {kVertexPrelude, source});
         if (!vertex)
             return vertex.failure();
         const Result<GLuint> fragment =
-            compileShader(GL_FRAGMENT_SHADER, {kFragmentPrelude, source});
+            compileShader(*ctx_, GL_FRAGMENT_SHADER, {kFragmentPrelude, source});
         if (!fragment) {
             glDeleteShader(*vertex);
             return fragment.failure();
@@ -221,11 +230,13 @@ class GlDevice final : public Device {
                                   *fragmentEntry};
         for (GLuint s : shaders)
             glAttachShader(program, s);
-        glLinkProgram(program);
+        GLint ok = GL_FALSE;
+        runOnCompilerThread(*ctx_, [&] {
+            glLinkProgram(program);
+            glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        });
         for (GLuint s : shaders)
             glDetachShader(program, s);
-        GLint ok = GL_FALSE;
-        glGetProgramiv(program, GL_LINK_STATUS, &ok);
         if (ok != GL_TRUE) {
             std::string log = infoLog(program, true);
             glDeleteProgram(program);

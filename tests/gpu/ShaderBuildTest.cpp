@@ -110,3 +110,89 @@ TEST(ShaderBuildTest, DepthStatesReportTheirSettings) {
 
 } // namespace
 } // namespace orvane::gpu
+
+namespace orvane::gpu {
+namespace {
+
+std::string repeated(const std::string& piece, int times, const std::string& separator) {
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += (i == 0 ? "" : separator) + piece;
+    return out;
+}
+
+// Each #define doubles the one before: a few hundred bytes that expand to
+// 2^39 tokens.
+std::string unusedDoublingDefines() {
+    std::string text = "#define A0 x\n";
+    for (int i = 1; i < 40; ++i)
+        text += "#define A" + std::to_string(i) + " A" + std::to_string(i - 1) + "+A" +
+                std::to_string(i - 1) + "\n";
+    return text;
+}
+std::string doublingDefines() {
+    return unusedDoublingDefines() + "float bomb(float x) { return A39; }\n";
+}
+
+// Sources that would crash the compiler or make it take gigabytes, beside
+// near misses that must still build. Each builds both pipelines or fails
+// with the given words, without harm to the process.
+TEST(ShaderBuildTest, HostileSourcesBuildOrAreRefusedWithoutHarm) {
+    struct Case {
+        const char* name;
+        std::string extra;   // appended to the shipped source
+        const char* refusal; // null: builds
+    };
+    const Case cases[] = {
+        // Valid, 45 KB; nests 20,000 deep in the compiler, past the main
+        // thread's stack.
+        {"a sum of 20,000 terms",
+         "#ifdef ORVANE_FRAGMENT\nfloat deepSum(float x) { return " + repeated("x", 20000, "+") +
+             "; }\n#endif\n",
+         nullptr},
+        {"doubling #defines", doublingDefines(), "more than 131072 tokens after macro expansion"},
+        {"a doubling function-like macro nested 40 deep",
+         "#define D(a) a+a\nfloat bomb(float x) { return " + repeated("D(", 40, "") + "x" +
+             repeated(")", 40, "") + "; }\n",
+         "after macro expansion"},
+        {"the doubling macro passed by name",
+         "#define D(a) a+a\n#define AP(f, a) f(a)\nfloat bomb(float x) { return " +
+             repeated("AP(D, ", 40, "") + "x" + repeated(")", 40, "") + "; }\n",
+         "after macro expansion"},
+        {"doubling #defines never used", unusedDoublingDefines(), nullptr},
+        {"doubling #defines reached by pasting",
+         unusedDoublingDefines() + "#define P(a, b) a##b\nfloat f(float x) { return P(A, 39); }\n",
+         "after macro expansion"},
+        {"a plain source past the token bound",
+         "float wide(float x) { return " + repeated("x", 70000, "+") + "; }\n",
+         "after macro expansion"},
+        {"parentheses 300 deep",
+         "float deep(float x) { return " + repeated("(", 300, "") + "x" + repeated(")", 300, "") +
+             "; }\n",
+         "nest more than 256 deep"},
+        {"parentheses 200 deep",
+         "float deep(float x) { return " + repeated("(", 200, "") + "x" + repeated(")", 200, "") +
+             "; }\n",
+         nullptr},
+        {"a macro used a hundred times",
+         "#define SQUARE(a) ((a) * (a))\nfloat f(float x) { return " +
+             repeated("SQUARE(x)", 100, "+") + "; }\n",
+         nullptr},
+    };
+    ORVANE_HEADLESS_DEVICE_OR_SKIP(device);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto library = device->newLibrary(shaderSource() + "\n" + c.extra);
+        if (c.refusal != nullptr) {
+            ASSERT_FALSE(library);
+            EXPECT_NE(library.error().find(c.refusal), std::string::npos) << library.error();
+            continue;
+        }
+        ASSERT_TRUE(library) << library.error();
+        EXPECT_TRUE(device->newRenderPipelineState(
+            blendedDescriptor(**library, "swarmVertex", "swarmFragment")));
+    }
+}
+
+} // namespace
+} // namespace orvane::gpu

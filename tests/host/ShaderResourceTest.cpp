@@ -256,6 +256,17 @@ const ProgramCase kProgramCases[] = {
      },
      "not valid UTF-8"},
     {"48 MiB", kUnusable[5].plant, "larger than 4 MiB"},
+    // A few hundred bytes of #defines that would make the compiler take
+    // gigabytes.
+    {"doubling #defines",
+     [](const fs::path& f) {
+         std::ofstream out(f / kShaderFileName);
+         out << shippedShaderSource() << "\n#define A0 x\n";
+         for (int i = 1; i < 40; ++i)
+             out << "#define A" << i << " A" << i - 1 << "+A" << i - 1 << "\n";
+         out << "float bomb(float x) { return A39; }\n";
+     },
+     "too complex to compile"},
     {"without read permission",
      [](const fs::path& f) {
          std::ofstream(f / kShaderFileName) << shippedShaderSource();
