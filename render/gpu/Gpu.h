@@ -8,6 +8,9 @@
 //   queue    = device->newCommandQueue()                // once
 //   buffers, library, pipeline states, depth states     // once, at start-up
 //   view     = View(*device, size, window)              // once; the host resizes it
+//   view.setColorPixelFormat / setDepthStencilPixelFormat / setSampleCount
+//   view.prepareTargets()                               // after each resize; or
+//                                                       // the first pass makes them
 //   per frame, inside ViewDelegate::drawInView (called by view.draw()):
 //     CommandBuffer& cb = queue->commandBuffer();       // reset and reused
 //     write per-frame data through buffer->contents()
@@ -55,12 +58,18 @@
 //   whose binding is the slot given to setVertexBuffer, by gl_VertexID and
 //   gl_InstanceID; there are no vertex attributes. Points size themselves
 //   through gl_PointSize. Clip space is OpenGL's (z from -w to w).
+//   Sources that would cost the compiler unbounded memory or stack are
+//   refused before it sees them: more than 131,072 tokens after macro
+//   expansion, or brackets nested more than 256 deep.
 //
 // NOT DONE HERE
 //   Windows, events, X11 connections, resizing policy and error handlers
 //   belong to the host: it opens the X display, creates the window (with
 //   nativeVisualId()), tells the view its size and keeps both alive for the
-//   view's life. Everything runs on one thread, the one that made the device.
+//   view's life. Everything runs on the thread that made the device, except
+//   the driver's shader compiler and linker: newLibrary and
+//   newRenderPipelineState hand the context to a thread with a large stack
+//   for them and take it back before they return.
 #pragma once
 
 #include <cstddef>
