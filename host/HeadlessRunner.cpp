@@ -118,8 +118,7 @@ int runHeadless(const Options& options, SaverEnvironment environment) {
         }
         Image image(options.width, options.height);
         if (!image.ok()) {
-            std::fprintf(stderr, "orvane: cannot make a %dx%d image\n", options.width, options.height);
-            return 1;
+            return 1; // the line above has said what failed
         }
         image.paintFailure(view);
         const std::string path =

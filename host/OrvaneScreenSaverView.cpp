@@ -131,17 +131,24 @@ void OrvaneScreenSaverView::drawRect(Rect rect) {
 void OrvaneScreenSaverView::setFrameSize(double width, double height) {
     ScreenSaverView::setFrameSize(width, height);
     // The GPU view fills this view and follows its size. Its targets are
-    // remade for the new size at once; a failure to make them is the one
-    // failure that a later size can mend.
+    // remade for the new size before the next frame (a storm of resizes
+    // costs no more than the frames drawn), or at once while they have
+    // failed: that is the one failure a later size can mend.
     if (metalView) {
         metalView->setDrawableSize({width, height});
-        if (!errorMessage || targetsFailed_) {
+        if (targetsFailed_) {
             checkTargets();
+        } else {
+            targetsStale_ = true;
         }
     }
 }
 
 void OrvaneScreenSaverView::drawInView(gpu::View& view) {
+    if (targetsStale_ && !errorMessage) {
+        targetsStale_ = false;
+        checkTargets();
+    }
     renderer.drawInView(view, *commandQueue, swarm, pacing.simulationAccumulator,
                         swarm.smoothedCentroid, errorMessage.has_value());
 }

@@ -82,6 +82,7 @@ private:
     void checkTargets();
 
     bool targetsFailed_ = false;
+    bool targetsStale_ = false; // resized since the targets were checked
 
     SaverEnvironment environment_;
     MonotonicClock monotonicClock_;

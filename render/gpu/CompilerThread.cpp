@@ -1,6 +1,8 @@
 #include "render/gpu/CompilerThread.h"
 
+#include <cstring>
 #include <pthread.h>
+#include <string>
 
 namespace orvane::gpu::detail {
 
@@ -29,8 +31,9 @@ constexpr std::size_t kStackSizes[] = {kCompilerStackBytes, kCompilerStackBytes 
 
 } // namespace
 
-void runOnCompilerThread(const GlContext& ctx, void (*work)(void*), void* argument) {
+Result<void> runOnCompilerThread(const GlContext& ctx, void (*work)(void*), void* argument) {
     Job job{&ctx, work, argument};
+    int error = 0;
     // A context is current on one thread at a time: hand it over and back.
     ctx.release();
     for (std::size_t bytes : kStackSizes) {
@@ -38,16 +41,20 @@ void runOnCompilerThread(const GlContext& ctx, void (*work)(void*), void* argume
         pthread_attr_init(&attributes);
         pthread_attr_setstacksize(&attributes, bytes);
         pthread_t thread;
-        const bool started = pthread_create(&thread, &attributes, compilerThread, &job) == 0;
+        error = pthread_create(&thread, &attributes, compilerThread, &job);
         pthread_attr_destroy(&attributes);
-        if (started) {
+        if (error == 0) {
             pthread_join(thread, nullptr);
             break;
         }
     }
     ctx.makeCurrent();
+    if (error != 0)
+        return Failure{std::string("the shader compiler's thread cannot be started: ") +
+                       std::strerror(error)};
     if (!job.done)
-        work(argument);
+        return Failure{"the GPU context cannot be made current for the shader compiler"};
+    return {};
 }
 
 } // namespace orvane::gpu::detail

@@ -2,6 +2,7 @@
 // where their depth cannot end the process.
 #pragma once
 
+#include "base/Result.h"
 #include "render/gpu/GlContext.h"
 
 #include <cstddef>
@@ -19,12 +20,13 @@ inline constexpr std::size_t kCompilerStackBytes = std::size_t{256} << 20;
 
 // Runs work() with `ctx` current on a thread of its own with that stack (or
 // a quarter of it where address space is short), and returns when it is
-// done, with `ctx` current here again. Where no thread can be started at
-// all, runs it here.
-void runOnCompilerThread(const GlContext& ctx, void (*work)(void*), void* argument);
+// done, with `ctx` current here again. Where no such thread can be had, the
+// work is not done at all, and the failure says why: on a smaller stack the
+// compiler could crash, and short of memory Mesa's compiler crashes anyway.
+Result<void> runOnCompilerThread(const GlContext& ctx, void (*work)(void*), void* argument);
 
-template <class Work> void runOnCompilerThread(const GlContext& ctx, Work&& work) {
-    runOnCompilerThread(
+template <class Work> Result<void> runOnCompilerThread(const GlContext& ctx, Work&& work) {
+    return runOnCompilerThread(
         ctx, [](void* w) { (*static_cast<std::remove_reference_t<Work>*>(w))(); },
         static_cast<void*>(&work));
 }

@@ -54,10 +54,14 @@ Result<GLuint> compileShader(const GlContext& ctx, GLenum stage,
     }
     glShaderSource(shader, count, strings, lengths);
     GLint ok = GL_FALSE;
-    runOnCompilerThread(ctx, [&] {
+    const Result<void> ran = runOnCompilerThread(ctx, [&] {
         glCompileShader(shader);
         glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
     });
+    if (!ran) {
+        glDeleteShader(shader);
+        return ran.failure();
+    }
     if (ok != GL_TRUE) {
         std::string log = infoLog(shader, false);
         glDeleteShader(shader);
@@ -231,12 +235,16 @@ class GlDevice final : public Device {
         for (GLuint s : shaders)
             glAttachShader(program, s);
         GLint ok = GL_FALSE;
-        runOnCompilerThread(*ctx_, [&] {
+        const Result<void> ran = runOnCompilerThread(*ctx_, [&] {
             glLinkProgram(program);
             glGetProgramiv(program, GL_LINK_STATUS, &ok);
         });
         for (GLuint s : shaders)
             glDetachShader(program, s);
+        if (!ran) {
+            glDeleteProgram(program);
+            return ran.failure();
+        }
         if (ok != GL_TRUE) {
             std::string log = infoLog(program, true);
             glDeleteProgram(program);

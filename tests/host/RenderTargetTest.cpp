@@ -39,21 +39,26 @@ TEST(RenderTargetTest, ViewResizedPastTheLimitShowsWhyAndRecoversWhenItFitsAgain
         view->startAnimation();
         ASSERT_EQ(view->commandQueue->committedCount(), 1u);
 
+        // The targets are remade when the next frame is drawn.
         view->setFrameSize(c.width, c.height);
+        EXPECT_FALSE(view->errorMessage);
+        clock.set(1.0 + 1 / 30.0);
+        view->animateOneFrame();
         ASSERT_TRUE(view->errorMessage);
         EXPECT_TRUE(view->errorMessage->starts_with(messageStart(c.width, c.height)))
             << *view->errorMessage;
         EXPECT_NE(view->errorMessage->find(c.why), std::string::npos) << *view->errorMessage;
         EXPECT_TRUE(view->targetsFailed());
         EXPECT_TRUE(view->metalView->isHidden()) << "the GPU view would cover the message";
-        for (int k = 1; k <= 3; ++k) {
+        for (int k = 2; k <= 4; ++k) {
             clock.set(1.0 + k / 30.0);
             view->animateOneFrame();
         }
         view->metalView->draw();
         EXPECT_EQ(view->commandQueue->committedCount(), 1u) << "drew while failed";
 
-        // Another size that does not fit keeps the failure, with its own size.
+        // While failed, a new size is tried at once: another that does not
+        // fit keeps the failure, with its own size.
         view->setFrameSize(c.width, c.height + 1);
         ASSERT_TRUE(view->errorMessage);
         EXPECT_TRUE(view->errorMessage->starts_with(messageStart(c.width, c.height + 1)));
@@ -101,7 +106,7 @@ TEST(RenderTargetTest, HeadlessProgramSaysWhyInOneLineAndExitsOne) {
     const Run runs[] = {
         {"16384 square", 16384, 16384, nullptr},
         {"12000 square", 12000, 12000, nullptr},
-        {"4096 square in 1.2 GB of address space", 4096, 4096, "1200000"},
+        {"4096 square in 1.7 GB of address space", 4096, 4096, "1700000"},
     };
     for (const Run& r : runs) {
         SCOPED_TRACE(r.name);
