@@ -85,9 +85,10 @@ struct Frames {
         emptyPass = std::make_unique<EmptyPass>(*emptyQueue);
         emptyView = std::make_unique<gpu::View>(device, gpu::Size{kWidth, kHeight});
         const gpu::View& model = *saver->metalView();
-        emptyView->setColorPixelFormat(model.colorPixelFormat());
-        emptyView->setDepthStencilPixelFormat(model.depthStencilPixelFormat());
-        emptyView->setSampleCount(model.sampleCount());
+        if (!emptyView->setColorPixelFormat(model.colorPixelFormat()) ||
+            !emptyView->setDepthStencilPixelFormat(model.depthStencilPixelFormat()) ||
+            !emptyView->setSampleCount(model.sampleCount()))
+            std::abort();
         emptyView->setClearColor(model.clearColor());
         emptyView->setDelegate(emptyPass.get());
 

@@ -107,21 +107,32 @@ int runHeadless(const Options& options, SaverEnvironment environment) {
     const Rect frame{0.0, 0.0, static_cast<double>(options.width), static_cast<double>(options.height)};
     OrvaneScreenSaverView view(frame, false, nullptr, std::move(environment));
 
-    Image image(options.width, options.height);
-    if (!image.ok()) {
-        std::fprintf(stderr, "orvane: cannot make a %dx%d image\n", options.width, options.height);
-        return 1;
-    }
     std::string writeError;
 
     if (view.errorMessage()) {
         std::fprintf(stderr, "orvane: %s\n", view.errorMessage()->c_str());
+        // The image shows the failure too, except when the size itself is
+        // what failed: an image that large would cost seconds and memory
+        // that the system may not have, only to repeat the line above.
+        if (view.targetsFailed()) {
+            return 1;
+        }
+        Image image(options.width, options.height);
+        if (!image.ok()) {
+            return 1; // the line above has said what failed
+        }
         image.paintFailure(view);
         const std::string path =
             everyFrame ? (std::filesystem::path(options.output) / "frame-00001.png").string() : options.output;
         if (!image.writePng(path, writeError)) {
             std::fprintf(stderr, "orvane: %s\n", writeError.c_str());
         }
+        return 1;
+    }
+
+    Image image(options.width, options.height);
+    if (!image.ok()) {
+        std::fprintf(stderr, "orvane: cannot make a %dx%d image\n", options.width, options.height);
         return 1;
     }
 

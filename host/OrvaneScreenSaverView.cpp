@@ -45,24 +45,60 @@ OrvaneScreenSaverView::OrvaneScreenSaverView(Rect frame, bool isPreview, HostWin
         host != nullptr ? host->addGpuSubview(device_->nativeVisualId()) : 0;
     metalView_ =
         std::make_unique<gpu::View>(*device_, gpu::Size{bounds().width, bounds().height}, window);
-    metalView_->setColorPixelFormat(gpu::PixelFormat::BGRA8Unorm);
-    metalView_->setDepthStencilPixelFormat(gpu::PixelFormat::Depth32Float);
-    metalView_->setSampleCount(4);
+    // The view draws only when asked (it has no timer of its own).
+    Result<void> settings = metalView_->setColorPixelFormat(gpu::PixelFormat::BGRA8Unorm);
+    if (settings) {
+        settings = metalView_->setDepthStencilPixelFormat(gpu::PixelFormat::Depth32Float);
+    }
+    if (settings) {
+        settings = metalView_->setSampleCount(4);
+    }
     metalView_->setClearColor(kClearColor);
-    metalView_->setPaused(true);
-    metalView_->setEnableSetNeedsDisplay(true);
     metalView_->setDelegate(this);
 
-    renderer_.createPipeline(*device_, *metalView_, environment_.resourceDir, errorMessage_);
-    if (errorMessage_) {
-        // The GPU view would cover the failure text; hide it so the text shows.
-        metalView_->setHidden(true);
-        if (host != nullptr) {
-            host->setGpuSubviewHidden(true);
-        }
+    if (Result<void> built =
+            renderer_.createPipeline(*device_, *metalView_, environment_.resourceDir);
+        !built) {
+        showFailure(built.error());
+    } else if (!settings) {
+        showFailure(targetsMessage(settings.error()));
     }
     renderer_.createGeometry(*device_, random_);
     resetSwarm();
+    // The targets are made now, so a size they cannot have is said at once.
+    if (!errorMessage_) {
+        checkTargets();
+    }
+}
+
+std::string OrvaneScreenSaverView::targetsMessage(const std::string& why) const {
+    return "Cannot create the " + std::to_string(static_cast<long>(bounds().width)) + "x" +
+           std::to_string(static_cast<long>(bounds().height)) + " render targets: " + why;
+}
+
+void OrvaneScreenSaverView::showFailure(std::string message) {
+    errorMessage_ = std::move(message);
+    // The GPU view would cover the failure text; hide it so the text shows.
+    metalView_->setHidden(true);
+    if (host() != nullptr) {
+        host()->setGpuSubviewHidden(true);
+    }
+}
+
+void OrvaneScreenSaverView::checkTargets() {
+    const Result<void> targets = metalView_->prepareTargets();
+    if (!targets) {
+        showFailure(targetsMessage(targets.error()));
+        targetsFailed_ = true;
+    } else if (targetsFailed_) {
+        // A size that fits again: the swarm comes back.
+        targetsFailed_ = false;
+        errorMessage_.reset();
+        metalView_->setHidden(false);
+        if (host() != nullptr) {
+            host()->setGpuSubviewHidden(false);
+        }
+    }
 }
 
 OrvaneScreenSaverView::~OrvaneScreenSaverView() {
@@ -110,13 +146,25 @@ void OrvaneScreenSaverView::drawRect(Rect rect) {
 
 void OrvaneScreenSaverView::setFrameSize(double width, double height) {
     ScreenSaverView::setFrameSize(width, height);
-    // The GPU view fills this view and follows its size.
+    // The GPU view fills this view and follows its size. Its targets are
+    // remade for the new size before the next frame (a storm of resizes
+    // costs no more than the frames drawn), or at once while they have
+    // failed: that is the one failure a later size can mend.
     if (metalView_) {
         metalView_->setDrawableSize({width, height});
+        if (targetsFailed_) {
+            checkTargets();
+        } else {
+            targetsStale_ = true;
+        }
     }
 }
 
 void OrvaneScreenSaverView::drawInView(gpu::View& view) {
+    if (targetsStale_ && !errorMessage_) {
+        targetsStale_ = false;
+        checkTargets();
+    }
     // The GPU view is hidden while a message is shown, but a frame asked for
     // all the same draws nothing.
     if (errorMessage_) {

@@ -4,8 +4,10 @@
 // Creation: animation interval, pacing defaults, behaviour flags, the swarm's
 // arrays, then the GPU device (without one the view only shows "No Metal
 // device is available."), the command queue, the GPU view with its settings,
-// the pipelines, the geometry and the swarm's reset. A failure leaves a
-// message that is shown instead of the swarm for the rest of the view's life.
+// the pipelines, the geometry, the swarm's reset and the GPU view's render
+// targets. A failure leaves a message that is shown instead of the swarm for
+// the rest of the view's life; only render targets that the view's size
+// cannot have are tried again when the size changes.
 #pragma once
 
 #include "host/ScreenSaverView.h"
@@ -57,11 +59,15 @@ public:
     void drawInView(gpu::View& view) override;
     void drawableSizeWillChange(gpu::View& view, gpu::Size size) override;
 
-    // The message shown instead of the swarm, for the rest of the view's life.
+    // The message shown instead of the swarm, for the rest of the view's life
+    // (only render targets that a later size can have are tried again).
     const std::optional<std::string>& errorMessage() const { return errorMessage_; }
     // The GPU view the frames are presented in (a host reads frames back
     // from it); null without a GPU device.
     gpu::View* metalView() const { return metalView_.get(); }
+    // True while the message shown is that the GPU view's render targets
+    // cannot be made at the view's size (a later size may mend it).
+    bool targetsFailed() const { return targetsFailed_; }
 
 private:
     // Tests and benchmarks reach the parts through this one door, to look at
@@ -73,6 +79,14 @@ private:
 
     void stepSimulation(float dt) override;
     void draw() override;
+    void showFailure(std::string message);
+    std::string targetsMessage(const std::string& why) const;
+    // Makes the GPU view's targets for its size; shows why when they cannot
+    // be made, and takes the message back when they can again.
+    void checkTargets();
+
+    bool targetsFailed_ = false;
+    bool targetsStale_ = false; // resized since the targets were checked
 
     // Owned for the view's life.
     std::unique_ptr<gpu::View> metalView_;

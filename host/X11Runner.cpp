@@ -238,9 +238,18 @@ int runX11(const Options& options, SaverEnvironment environment) {
         const int connection = ConnectionNumber(display);
 
         bool started = false;
+        // A resize can make the render targets fail (and a later one mend
+        // them): each such failure is said once, when it starts.
+        bool failureSaid = view->errorMessage().has_value();
         for (;;) {
             host.processEvents();
             reportX11Errors();
+            if (view->errorMessage().has_value() != failureSaid) {
+                failureSaid = view->errorMessage().has_value();
+                if (failureSaid) {
+                    std::fprintf(stderr, "orvane: %s\n", view->errorMessage()->c_str());
+                }
+            }
             if (host.closeRequested() || host.windowGone() || signals.received()) {
                 break;
             }

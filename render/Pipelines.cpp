@@ -13,8 +13,6 @@ gpu::RenderPipelineDescriptor sharedDescriptor(const gpu::View& view) {
     gpu::RenderPipelineColorAttachmentDescriptor& color = d.colorAttachments[0];
     color.pixelFormat = view.colorPixelFormat();
     color.blendingEnabled = true;
-    color.rgbBlendOperation = gpu::BlendOperation::Add;
-    color.alphaBlendOperation = gpu::BlendOperation::Add;
     color.sourceRGBBlendFactor = gpu::BlendFactor::SourceAlpha;
     color.sourceAlphaBlendFactor = gpu::BlendFactor::One;
     color.destinationRGBBlendFactor = gpu::BlendFactor::OneMinusSourceAlpha;
@@ -26,39 +24,43 @@ gpu::RenderPipelineDescriptor sharedDescriptor(const gpu::View& view) {
 
 } // namespace
 
-void Renderer::createPipeline(gpu::Device& device, const gpu::View& view,
-                              const std::filesystem::path& resourceDir,
-                              std::optional<std::string>& errorMessage) {
-    // One error slot: each step that fails leaves its words here.
-    std::string error;
-    std::unique_ptr<gpu::Library> library;
-    if (std::optional<std::string> source = readShaderSource(resourceDir / kShaderFileName, error)) {
-        library = device.newLibrary(*source, error);
+Result<void> Renderer::createPipeline(gpu::Device& device, const gpu::View& view,
+                                      const std::filesystem::path& resourceDir) {
+    Result<std::string> source = readShaderSource(resourceDir / kShaderFileName);
+    if (!source) {
+        return Failure{"Cannot load Metal shaders: " + source.error()};
     }
+    Result<std::unique_ptr<gpu::Library>> library = device.newLibrary(*source);
     if (!library) {
-        errorMessage = "Cannot load Metal shaders: " + error;
-        return;
+        return Failure{"Cannot load Metal shaders: " + library.error()};
     }
 
-    const auto swarmVertex = library->newFunction("swarmVertex");
-    const auto swarmFragment = library->newFunction("swarmFragment");
-    const auto starVertex = library->newFunction("starVertex");
-    const auto starFragment = library->newFunction("starFragment");
+    const auto swarmVertex = (*library)->newFunction("swarmVertex");
+    const auto swarmFragment = (*library)->newFunction("swarmFragment");
+    const auto starVertex = (*library)->newFunction("starVertex");
+    const auto starFragment = (*library)->newFunction("starFragment");
 
+    // Each pipeline that fails leaves its message; the star pipeline's, the
+    // later one, wins when both fail.
+    Result<void> outcome;
     gpu::RenderPipelineDescriptor descriptor = sharedDescriptor(view);
     descriptor.vertexFunction = swarmVertex;
     descriptor.fragmentFunction = swarmFragment;
-    pipeline = device.newRenderPipelineState(descriptor, error);
-    if (!pipeline) {
-        errorMessage = "Cannot create Metal pipeline: " + error;
+    auto built = device.newRenderPipelineState(descriptor);
+    if (built) {
+        pipeline = std::move(*built);
+    } else {
+        outcome = Failure{"Cannot create Metal pipeline: " + built.error()};
     }
 
     gpu::RenderPipelineDescriptor starDescriptor = descriptor;
     starDescriptor.vertexFunction = starVertex;
     starDescriptor.fragmentFunction = starFragment;
-    starPipeline = device.newRenderPipelineState(starDescriptor, error);
-    if (!starPipeline) {
-        errorMessage = "Cannot create star pipeline: " + error;
+    auto starBuilt = device.newRenderPipelineState(starDescriptor);
+    if (starBuilt) {
+        starPipeline = std::move(*starBuilt);
+    } else {
+        outcome = Failure{"Cannot create star pipeline: " + starBuilt.error()};
     }
 
     gpu::DepthStencilDescriptor depth;
@@ -67,6 +69,7 @@ void Renderer::createPipeline(gpu::Device& device, const gpu::View& view,
     depthState = device.newDepthStencilState(depth);
     depth.depthWriteEnabled = false;
     translucentDepthState = device.newDepthStencilState(depth);
+    return outcome;
 }
 
 } // namespace orvane

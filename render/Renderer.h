@@ -2,12 +2,13 @@
 // the pipelines from the shader source, building the buffers once, and
 // drawing one frame of the swarm.
 //
-// A failure to build the pipelines is a message, not an exception: the caller
+// A failure to build the pipelines is a Result with its message: the caller
 // keeps it and shows it instead of the swarm (and asks for no frame while it
 // does), and the draw pass draws nothing while either pipeline is missing.
 #pragma once
 
 #include "render/Camera.h"
+#include "base/Result.h"
 #include "render/gpu/Gpu.h"
 #include "sim/Swarm.h"
 
@@ -44,14 +45,14 @@ struct Renderer {
 
     // Reads resourceDir/Shaders.glsl as UTF-8 text, compiles it and builds the
     // two pipelines and two depth states for the view's formats and sample
-    // count. On failure sets errorMessage to one of:
+    // count. Fails with one of:
     //   "Cannot load Metal shaders: ..."   (nothing is built)
     //   "Cannot create Metal pipeline: ..." (the mesh pipeline is missing)
     //   "Cannot create star pipeline: ..."  (the star pipeline is missing)
-    // with the reader's, compiler's or linker's own words. Never clears it.
-    void createPipeline(gpu::Device& device, const gpu::View& view,
-                        const std::filesystem::path& resourceDir,
-                        std::optional<std::string>& errorMessage);
+    // with the reader's, compiler's or linker's own words; whatever could be
+    // built is kept all the same.
+    Result<void> createPipeline(gpu::Device& device, const gpu::View& view,
+                                const std::filesystem::path& resourceDir);
 
     // The meshes, the star field (1,500 draws of `random`) and the
     // per-frame buffers, all made once.

@@ -10,8 +10,8 @@ namespace orvane {
 
 namespace {
 
-std::string describe(const std::filesystem::path& path, const char* what) {
-    return "The file \"" + path.string() + "\" couldn't be read: " + what + ".";
+Failure describe(const std::filesystem::path& path, const char* what) {
+    return Failure{"The file \"" + path.string() + "\" couldn't be read: " + what + "."};
 }
 
 class FileDescriptor {
@@ -32,29 +32,24 @@ private:
 
 } // namespace
 
-std::optional<std::string> readShaderSource(const std::filesystem::path& path, std::string& error) {
+Result<std::string> readShaderSource(const std::filesystem::path& path) {
     // O_NONBLOCK: a FIFO planted at the path must not hang the saver.
     const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (file.get() < 0) {
-        error = describe(path, std::strerror(errno));
-        return std::nullopt;
+        return describe(path, std::strerror(errno));
     }
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) {
-        error = describe(path, std::strerror(errno));
-        return std::nullopt;
+        return describe(path, std::strerror(errno));
     }
     if (S_ISDIR(info.st_mode)) {
-        error = describe(path, std::strerror(EISDIR));
-        return std::nullopt;
+        return describe(path, std::strerror(EISDIR));
     }
     if (!S_ISREG(info.st_mode)) {
-        error = describe(path, "it is not a regular file");
-        return std::nullopt;
+        return describe(path, "it is not a regular file");
     }
     if (static_cast<std::size_t>(info.st_size) > kMaxShaderSourceBytes) {
-        error = describe(path, "it is larger than 4 MiB");
-        return std::nullopt;
+        return describe(path, "it is larger than 4 MiB");
     }
 
     std::string text(static_cast<std::size_t>(info.st_size), '\0');
@@ -65,8 +60,7 @@ std::optional<std::string> readShaderSource(const std::filesystem::path& path, s
             continue;
         }
         if (n < 0) {
-            error = describe(path, std::strerror(errno));
-            return std::nullopt;
+            return describe(path, std::strerror(errno));
         }
         if (n == 0) {
             text.resize(done);  // the file shrank while we read it
@@ -75,14 +69,12 @@ std::optional<std::string> readShaderSource(const std::filesystem::path& path, s
         done += static_cast<std::size_t>(n);
     }
     if (!isValidUtf8(text)) {
-        error = describe(path, "it is not valid UTF-8 text");
-        return std::nullopt;
+        return describe(path, "it is not valid UTF-8 text");
     }
     // Mesa's GLSL compiler stops at the first NUL byte, even when handed the
     // length: whatever follows it would be silently left out of the build.
     if (text.find('\0') != std::string::npos) {
-        error = describe(path, "it holds a NUL byte, so it is not text");
-        return std::nullopt;
+        return describe(path, "it holds a NUL byte, so it is not text");
     }
     return text;
 }

@@ -2,9 +2,10 @@
 // of sensible size.
 #pragma once
 
+#include "base/Result.h"
+
 #include <cstddef>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,9 +15,9 @@ namespace orvane {
 // a few kilobytes, and compiling megabytes of text would stall the saver.
 inline constexpr std::size_t kMaxShaderSourceBytes = 4u << 20;
 
-// The whole file as text, or nothing with a description of what went wrong
-// (the system's words for a failed open or read, or why the text is refused).
-std::optional<std::string> readShaderSource(const std::filesystem::path& path, std::string& error);
+// The whole file as text, or why not: the system's words for a failed open or
+// read, or why the text is refused.
+Result<std::string> readShaderSource(const std::filesystem::path& path);
 
 bool isValidUtf8(std::string_view text);
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <sstream>
 
 namespace orvane::gpu {
 
@@ -25,14 +26,34 @@ Library::~Library() = default;
 RenderPipelineState::~RenderPipelineState() = default;
 
 std::unique_ptr<CommandQueue> Device::newCommandQueue() {
-    return std::unique_ptr<CommandQueue>(new CommandQueue());
+    return std::unique_ptr<CommandQueue>(new CommandQueue(*this));
 }
 
 std::unique_ptr<DepthStencilState> Device::newDepthStencilState(const DepthStencilDescriptor& d) {
     return std::make_unique<DepthStencilState>(d);
 }
 
-Buffer::Buffer(const void* bytes, std::size_t length) : bytes_(length) {
+namespace {
+constexpr const char* kColorFormatOnly = "the view draws only 8-bit colour (BGRA8Unorm)";
+constexpr const char* kDepthFormatOnly = "the view's depth is 32-bit float (Depth32Float) or none";
+std::string unsupportedSamples(unsigned n) {
+    return "the device cannot draw " + std::to_string(n) + " samples per pixel";
+}
+} // namespace
+
+Result<void> Device::checkPipelineTargets(const RenderPipelineDescriptor& d) const {
+    if (d.colorAttachments[0].pixelFormat != PixelFormat::BGRA8Unorm)
+        return Failure{kColorFormatOnly};
+    if (d.depthAttachmentPixelFormat != PixelFormat::Depth32Float &&
+        d.depthAttachmentPixelFormat != PixelFormat::Invalid)
+        return Failure{kDepthFormatOnly};
+    if (!supportsSampleCount(d.rasterSampleCount))
+        return Failure{unsupportedSamples(d.rasterSampleCount)};
+    return {};
+}
+
+Buffer::Buffer(const Device& device, const void* bytes, std::size_t length)
+    : device_(&device), bytes_(length) {
     if (bytes != nullptr && length != 0)
         std::memcpy(bytes_.data(), bytes, length);
 }
@@ -42,11 +63,32 @@ Buffer::~Buffer() = default;
 // ---------------------------------------------------------------------------
 
 View::View(Device& device, Size frameSize, unsigned long nativeWindow)
-    : target_(device.newViewTarget(nativeWindow)) {
+    : device_(device), target_(device.newViewTarget(nativeWindow)) {
     setDrawableSize(frameSize);
 }
 
 View::~View() = default;
+
+Result<void> View::setColorPixelFormat(PixelFormat f) {
+    if (f != PixelFormat::BGRA8Unorm)
+        return Failure{kColorFormatOnly};
+    colorPixelFormat_ = f;
+    return {};
+}
+
+Result<void> View::setDepthStencilPixelFormat(PixelFormat f) {
+    if (f != PixelFormat::Depth32Float && f != PixelFormat::Invalid)
+        return Failure{kDepthFormatOnly};
+    depthStencilPixelFormat_ = f;
+    return {};
+}
+
+Result<void> View::setSampleCount(unsigned n) {
+    if (!device_.supportsSampleCount(n))
+        return Failure{unsupportedSamples(n)};
+    sampleCount_ = n;
+    return {};
+}
 
 void View::setDrawableSize(Size size) {
     const auto whole = [](double v) { return v > 0.0 && std::isfinite(v) ? std::round(v) : 0.0; };
@@ -63,9 +105,21 @@ void View::draw() {
         delegate_->drawInView(*this);
 }
 
-bool View::hasDrawable() const {
+detail::TargetSettings View::targetSettings() const {
+    return {static_cast<unsigned>(drawableSize_.width), static_cast<unsigned>(drawableSize_.height),
+            sampleCount_, depthStencilPixelFormat_ == PixelFormat::Depth32Float};
+}
+
+Result<void> View::prepareTargets() {
+    const detail::TargetSettings settings = targetSettings();
+    if (settings.width == 0 || settings.height == 0)
+        return {};
+    return target_->prepare(settings);
+}
+
+bool View::hasDrawable() {
     return !hidden_ && drawableSize_.width >= 1.0 && drawableSize_.height >= 1.0 &&
-           target_->canPresent();
+           target_->prepare(targetSettings()).ok();
 }
 
 const RenderPassDescriptor* View::currentRenderPassDescriptor() {
@@ -98,7 +152,7 @@ bool View::readPixels(std::uint8_t* rgba, std::size_t size) const {
 
 // ---------------------------------------------------------------------------
 
-CommandQueue::CommandQueue() {
+CommandQueue::CommandQueue(const Device& device) : device_(device) {
     lastCommitted_.reserve(kReservedCommands);
 }
 
@@ -117,53 +171,52 @@ void CommandBuffer::reset() {
     encoding_ = false;
 }
 
-void CommandBuffer::record(const Command& c) {
+void CommandBuffer::record(Command c) {
     assert(status_ == Status::Recording && "command buffer already committed");
     if (status_ != Status::Recording)
         return;
     commands_.push_back(c);
 }
 
+// A pass replays its resources as the device's own kind, so one from another
+// device is a bug; release builds drop the command rather than misread it.
+bool CommandBuffer::owns(const Device& device) const {
+    assert(&device == &queue_.device_ && "a resource of another device");
+    return &device == &queue_.device_;
+}
+
 RenderCommandEncoder& CommandBuffer::renderCommandEncoder(const RenderPassDescriptor& pass) {
     assert(!encoding_ && "the previous encoder has not ended");
-    Command c;
-    c.kind = CommandKind::BeginPass;
-    c.pass = pass;
-    record(c);
+    if (pass.view != nullptr && owns(pass.view->device_))
+        record(cmd::BeginPass{pass});
     encoding_ = true;
     return encoder_;
 }
 
 void CommandBuffer::presentDrawable(Drawable& drawable) {
     assert(!encoding_ && "present after endEncoding");
-    Command c;
-    c.kind = CommandKind::PresentDrawable;
-    c.drawable = &drawable;
-    record(c);
+    record(cmd::PresentDrawable{&drawable});
 }
 
 void CommandBuffer::commit() {
     assert(!encoding_ && "commit after endEncoding");
     if (status_ != Status::Recording)
         return;
-    Command c;
-    c.kind = CommandKind::Commit;
-    record(c);
+    record(cmd::Commit{});
     status_ = Status::Committed;
 
     const std::span<const Command> list = commands_;
     for (std::size_t i = 0; i < list.size(); ++i) {
-        const Command& cmd = list[i];
-        if (cmd.kind == CommandKind::BeginPass) {
+        if (const auto* begin = std::get_if<cmd::BeginPass>(&list[i])) {
             std::size_t end = i + 1;
-            while (end < list.size() && list[end].kind != CommandKind::EndEncoding)
+            while (end < list.size() && !std::holds_alternative<cmd::EndEncoding>(list[end]))
                 ++end;
-            View& view = *cmd.pass.view;
-            view.target_->executePass(cmd.pass, list.subspan(i + 1, end - i - 1));
-            view.resolvedSize_ = Size{double(cmd.pass.width), double(cmd.pass.height)};
+            View& view = *begin->pass.view;
+            view.target_->executePass(begin->pass, list.subspan(i + 1, end - i - 1));
+            view.resolvedSize_ = Size{double(begin->pass.width), double(begin->pass.height)};
             i = end;
-        } else if (cmd.kind == CommandKind::PresentDrawable) {
-            View& view = cmd.drawable->view();
+        } else if (const auto* present = std::get_if<cmd::PresentDrawable>(&list[i])) {
+            View& view = present->drawable->view();
             view.target_->present();
             view.presentedSize_ = view.resolvedSize_;
             ++view.presentedFrameCount_;
@@ -174,57 +227,85 @@ void CommandBuffer::commit() {
 }
 
 void RenderCommandEncoder::setDepthStencilState(const DepthStencilState& state) {
-    Command c;
-    c.kind = CommandKind::SetDepthStencilState;
-    c.depthStencilState = &state;
-    cb_.record(c);
+    cb_.record(cmd::SetDepthStencilState{&state});
 }
 
 void RenderCommandEncoder::setRenderPipelineState(const RenderPipelineState& state) {
-    Command c;
-    c.kind = CommandKind::SetRenderPipelineState;
-    c.renderPipelineState = &state;
-    cb_.record(c);
+    if (cb_.owns(state.device()))
+        cb_.record(cmd::SetRenderPipelineState{&state});
 }
 
 void RenderCommandEncoder::setVertexBuffer(Buffer& buffer, std::size_t offset, unsigned index) {
     assert(offset % 256 == 0 && "storage buffer offsets must be 256-byte aligned");
-    Command c;
-    c.kind = CommandKind::SetVertexBuffer;
-    c.buffer = &buffer;
-    c.offset = offset;
-    c.index = index;
-    cb_.record(c);
+    if (cb_.owns(buffer.device()))
+        cb_.record(cmd::SetVertexBuffer{&buffer, offset, index});
 }
 
 void RenderCommandEncoder::drawPrimitives(PrimitiveType type, std::size_t vertexStart,
                                           std::size_t vertexCount) {
-    Command c;
-    c.kind = CommandKind::DrawPrimitives;
-    c.primitive = type;
-    c.vertexStart = vertexStart;
-    c.vertexCount = vertexCount;
-    cb_.record(c);
+    cb_.record(cmd::Draw{type, vertexStart, vertexCount});
 }
 
 void RenderCommandEncoder::drawPrimitives(PrimitiveType type, std::size_t vertexStart,
                                           std::size_t vertexCount, std::size_t instanceCount) {
-    Command c;
-    c.kind = CommandKind::DrawPrimitives;
-    c.primitive = type;
-    c.vertexStart = vertexStart;
-    c.vertexCount = vertexCount;
-    c.instanceCount = instanceCount;
-    c.instanced = true;
-    cb_.record(c);
+    cb_.record(cmd::DrawInstanced{type, vertexStart, vertexCount, instanceCount});
 }
 
 void RenderCommandEncoder::endEncoding() {
     assert(cb_.encoding_ && "endEncoding without an encoder");
-    Command c;
-    c.kind = CommandKind::EndEncoding;
-    cb_.record(c);
+    cb_.record(cmd::EndEncoding{});
     cb_.encoding_ = false;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+const char* primitiveName(PrimitiveType p) {
+    return p == PrimitiveType::Point ? "Point" : "Triangle";
+}
+
+struct Describer {
+    std::ostringstream& out;
+    void operator()(const cmd::BeginPass& c) const {
+        const RenderPassDescriptor& p = c.pass;
+        out << "BeginPass{view " << p.view << ", " << p.width << "x" << p.height << ", "
+            << p.sampleCount << " samples, colour " << unsigned(p.colorPixelFormat) << ", depth "
+            << unsigned(p.depthPixelFormat) << ", clear (" << p.clearColor.red << ", "
+            << p.clearColor.green << ", " << p.clearColor.blue << ", " << p.clearColor.alpha
+            << "), clear depth " << p.clearDepth << "}";
+    }
+    void operator()(const cmd::SetDepthStencilState& c) const {
+        out << "SetDepthStencilState{" << c.state << "}";
+    }
+    void operator()(const cmd::SetRenderPipelineState& c) const {
+        out << "SetRenderPipelineState{" << c.state << "}";
+    }
+    void operator()(const cmd::SetVertexBuffer& c) const {
+        out << "SetVertexBuffer{" << c.buffer << ", offset " << c.offset << ", index " << c.index
+            << "}";
+    }
+    void operator()(const cmd::Draw& c) const {
+        out << "Draw{" << primitiveName(c.primitive) << ", from " << c.vertexStart << ", "
+            << c.vertexCount << " vertices}";
+    }
+    void operator()(const cmd::DrawInstanced& c) const {
+        out << "DrawInstanced{" << primitiveName(c.primitive) << ", from " << c.vertexStart << ", "
+            << c.vertexCount << " vertices, " << c.instanceCount << " instances}";
+    }
+    void operator()(const cmd::EndEncoding&) const { out << "EndEncoding{}"; }
+    void operator()(const cmd::PresentDrawable& c) const {
+        out << "PresentDrawable{" << c.drawable << "}";
+    }
+    void operator()(const cmd::Commit&) const { out << "Commit{}"; }
+};
+
+} // namespace
+
+std::string describe(const Command& command) {
+    std::ostringstream out;
+    std::visit(Describer{out}, command);
+    return out.str();
 }
 
 } // namespace orvane::gpu

@@ -220,6 +220,11 @@ bool GlContext::makeCurrent(EGLSurface surface) const {
     return eglMakeCurrent(display_, surface, surface, context_) == EGL_TRUE;
 }
 
+void GlContext::release() const {
+    if (eglGetCurrentContext() == context_)
+        eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+}
+
 void checkGl([[maybe_unused]] const char* where) {
 #ifndef NDEBUG
     const GLenum error = glGetError();

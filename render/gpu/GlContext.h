@@ -30,6 +30,9 @@ class GlContext {
     // Makes the context current with `surface` for drawing, or with no
     // surface (EGL_NO_SURFACE) for resource work. Cheap when already current.
     bool makeCurrent(EGLSurface surface = EGL_NO_SURFACE) const;
+    // Leaves the calling thread without a current context, so that another
+    // thread can make this one current.
+    void release() const;
 
     EGLDisplay display() const noexcept { return display_; }
     EGLConfig config() const noexcept { return config_; }

@@ -1,8 +1,13 @@
 // The OpenGL device: buffers, libraries, functions and pipeline states.
 #include "render/gpu/GlObjects.h"
 
+#include "render/gpu/CompilerThread.h"
+#include "render/gpu/ShaderBounds.h"
+
+#include <algorithm>
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 namespace orvane::gpu {
 
@@ -32,14 +37,13 @@ std::string infoLog(GLuint object, bool program) {
     return log;
 }
 
-// 0 with the compiler's log in `error` on failure.
-GLuint compileShader(GLenum stage, std::initializer_list<std::string_view> parts,
-                     std::string& error) {
+// The compiled shader object, or the compiler's log. The compiler runs on the
+// compiler thread (CompilerThread.h).
+Result<GLuint> compileShader(const GlContext& ctx, GLenum stage,
+                             std::initializer_list<std::string_view> parts) {
     const GLuint shader = glCreateShader(stage);
-    if (shader == 0) {
-        error = "the driver could not create a shader object";
-        return 0;
-    }
+    if (shader == 0)
+        return Failure{"the driver could not create a shader object"};
     const GLchar* strings[4] = {};
     GLint lengths[4] = {};
     GLsizei count = 0;
@@ -49,15 +53,19 @@ GLuint compileShader(GLenum stage, std::initializer_list<std::string_view> parts
         ++count;
     }
     glShaderSource(shader, count, strings, lengths);
-    glCompileShader(shader);
     GLint ok = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (ok != GL_TRUE) {
-        error = infoLog(shader, false);
-        if (error.empty())
-            error = "the shader did not compile";
+    const Result<void> ran = runOnCompilerThread(ctx, [&] {
+        glCompileShader(shader);
+        glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    });
+    if (!ran) {
         glDeleteShader(shader);
-        return 0;
+        return ran.failure();
+    }
+    if (ok != GL_TRUE) {
+        std::string log = infoLog(shader, false);
+        glDeleteShader(shader);
+        return Failure{log.empty() ? "the shader did not compile" : std::move(log)};
     }
     return shader;
 }
@@ -71,8 +79,9 @@ constexpr std::string_view kFragmentPrelude =
 
 } // namespace
 
-GlBuffer::GlBuffer(std::shared_ptr<GlContext> ctx, const void* bytes, std::size_t length)
-    : Buffer(bytes, length), ctx_(std::move(ctx)) {
+GlBuffer::GlBuffer(const Device& device, std::shared_ptr<GlContext> ctx, const void* bytes,
+                   std::size_t length)
+    : Buffer(device, bytes, length), ctx_(std::move(ctx)) {
     ctx_->makeCurrent();
     glGenBuffers(1, &name_);
     glBindBuffer(GL_COPY_WRITE_BUFFER, name_);
@@ -104,21 +113,22 @@ GlLibraryCore::~GlLibraryCore() {
         glDeleteShader(entry.second);
 }
 
-GLuint GlLibraryCore::entryShader(GLenum stage, const std::string& name, std::string& error) {
+Result<GLuint> GlLibraryCore::entryShader(GLenum stage, const std::string& name) {
     const auto key = std::make_pair(stage, name);
     if (auto it = entries_.find(key); it != entries_.end())
         return it->second;
     const std::string text =
         "#version 430 core\nvoid " + name + "();\nvoid main() { " + name + "(); }\n";
-    const GLuint shader = compileShader(stage, {text}, error);
-    if (shader != 0)
-        entries_.emplace(key, shader);
+    Result<GLuint> shader = compileShader(*ctx_, stage, {text});
+    if (shader)
+        entries_.emplace(key, *shader);
     return shader;
 }
 
-GlRenderPipelineState::GlRenderPipelineState(const RenderPipelineDescriptor& d,
+GlRenderPipelineState::GlRenderPipelineState(const Device& device,
+                                             const RenderPipelineDescriptor& d,
                                              std::shared_ptr<GlContext> ctx, GLuint program)
-    : RenderPipelineState(d), ctx_(std::move(ctx)), program_(program) {}
+    : RenderPipelineState(device, d), ctx_(std::move(ctx)), program_(program) {}
 
 GlRenderPipelineState::~GlRenderPipelineState() {
     if (ctx_->makeCurrent())
@@ -129,89 +139,124 @@ namespace {
 
 class GlLibrary final : public Library {
   public:
-    explicit GlLibrary(std::shared_ptr<GlLibraryCore> core) : core_(std::move(core)) {}
+    GlLibrary(const Device& device, std::shared_ptr<GlLibraryCore> core)
+        : device_(device), core_(std::move(core)) {}
     std::shared_ptr<Function> newFunction(std::string_view name) override {
-        return std::make_shared<GlFunction>(name, core_);
+        return std::make_shared<GlFunction>(device_, name, core_);
     }
 
   private:
+    const Device& device_;
     std::shared_ptr<GlLibraryCore> core_;
 };
 
+// The sample counts that both target formats can be made with, besides 1.
+std::vector<unsigned> queryRenderbufferSampleCounts() {
+    std::vector<unsigned> common;
+    bool first = true;
+    for (GLenum format : {GLenum{GL_RGBA8}, GLenum{GL_DEPTH_COMPONENT32F}}) {
+        GLint count = 0;
+        glGetInternalformativ(GL_RENDERBUFFER, format, GL_NUM_SAMPLE_COUNTS, 1, &count);
+        std::vector<GLint> counts(static_cast<std::size_t>(std::max(count, 0)));
+        if (count > 0)
+            glGetInternalformativ(GL_RENDERBUFFER, format, GL_SAMPLES, count, counts.data());
+        std::vector<unsigned> kept;
+        for (GLint n : counts)
+            if (n > 1 && (first || std::find(common.begin(), common.end(), unsigned(n)) !=
+                                       common.end()))
+                kept.push_back(static_cast<unsigned>(n));
+        common = std::move(kept);
+        first = false;
+    }
+    return common;
+}
+
 class GlDevice final : public Device {
   public:
-    explicit GlDevice(std::shared_ptr<GlContext> ctx) : ctx_(std::move(ctx)) {}
+    explicit GlDevice(std::shared_ptr<GlContext> ctx)
+        : ctx_(std::move(ctx)), sampleCounts_(queryRenderbufferSampleCounts()) {}
 
     std::unique_ptr<Buffer> newBuffer(const void* bytes, std::size_t length) override {
-        return std::make_unique<GlBuffer>(ctx_, bytes, length);
+        return std::make_unique<GlBuffer>(*this, ctx_, bytes, length);
     }
 
     std::unique_ptr<Buffer> newBuffer(std::size_t length) override {
-        return std::make_unique<GlBuffer>(ctx_, nullptr, length);
+        return std::make_unique<GlBuffer>(*this, ctx_, nullptr, length);
     }
 
-    std::unique_ptr<Library> newLibrary(std::string_view source, std::string& error) override {
+    Result<std::unique_ptr<Library>> newLibrary(std::string_view source) override {
+        if (Result<void> bounded = checkShaderBounds(source); !bounded)
+            return bounded.failure();
         ctx_->makeCurrent();
         // Each stage is compiled now, so a mistake anywhere in the text is
         // reported here rather than when the first pipeline is built.
-        const GLuint vertex = compileShader(GL_VERTEX_SHADER, {kVertexPrelude, source}, error);
-        if (vertex == 0)
-            return nullptr;
-        const GLuint fragment =
-            compileShader(GL_FRAGMENT_SHADER, {kFragmentPrelude, source}, error);
-        if (fragment == 0) {
-            glDeleteShader(vertex);
-            return nullptr;
+        const Result<GLuint> vertex = compileShader(*ctx_, GL_VERTEX_SHADER, {kVertexPrelude, source});
+        if (!vertex)
+            return vertex.failure();
+        const Result<GLuint> fragment =
+            compileShader(*ctx_, GL_FRAGMENT_SHADER, {kFragmentPrelude, source});
+        if (!fragment) {
+            glDeleteShader(*vertex);
+            return fragment.failure();
         }
-        return std::make_unique<GlLibrary>(std::make_shared<GlLibraryCore>(ctx_, vertex, fragment));
+        return std::make_unique<GlLibrary>(
+            *this, std::make_shared<GlLibraryCore>(ctx_, *vertex, *fragment));
     }
 
-    std::unique_ptr<RenderPipelineState> newRenderPipelineState(const RenderPipelineDescriptor& d,
-                                                                std::string& error) override {
-        auto* vertex = dynamic_cast<GlFunction*>(d.vertexFunction.get());
-        auto* fragment = dynamic_cast<GlFunction*>(d.fragmentFunction.get());
-        if (vertex == nullptr || fragment == nullptr) {
-            error = vertex == nullptr ? "the pipeline has no vertex function"
-                                      : "the pipeline has no fragment function";
-            return nullptr;
-        }
-        if (vertex->library().context() != ctx_ || fragment->library().context() != ctx_) {
-            error = "the pipeline's functions belong to another device";
-            return nullptr;
-        }
+    Result<std::unique_ptr<RenderPipelineState>>
+    newRenderPipelineState(const RenderPipelineDescriptor& d) override {
+        if (!d.vertexFunction || !d.fragmentFunction)
+            return Failure{!d.vertexFunction ? "the pipeline has no vertex function"
+                                             : "the pipeline has no fragment function"};
+        if (&d.vertexFunction->device() != this || &d.fragmentFunction->device() != this)
+            return Failure{"the pipeline's functions belong to another device"};
+        if (Result<void> formats = checkPipelineTargets(d); !formats)
+            return formats.failure();
+        // Functions of this device are all GlFunctions.
+        auto& vertex = static_cast<GlFunction&>(*d.vertexFunction);
+        auto& fragment = static_cast<GlFunction&>(*d.fragmentFunction);
         ctx_->makeCurrent();
-        const GLuint vertexEntry =
-            vertex->library().entryShader(GL_VERTEX_SHADER, vertex->name(), error);
-        if (vertexEntry == 0)
-            return nullptr;
-        const GLuint fragmentEntry =
-            fragment->library().entryShader(GL_FRAGMENT_SHADER, fragment->name(), error);
-        if (fragmentEntry == 0)
-            return nullptr;
+        const Result<GLuint> vertexEntry =
+            vertex.library().entryShader(GL_VERTEX_SHADER, vertex.name());
+        if (!vertexEntry)
+            return vertexEntry.failure();
+        const Result<GLuint> fragmentEntry =
+            fragment.library().entryShader(GL_FRAGMENT_SHADER, fragment.name());
+        if (!fragmentEntry)
+            return fragmentEntry.failure();
 
         // The library's compiled stages hold the functions; the entry objects
         // add a main() that calls the named one. Linking them together makes
         // a missing name the linker's error.
         const GLuint program = glCreateProgram();
-        const GLuint shaders[] = {vertex->library().stageShader(GL_VERTEX_SHADER), vertexEntry,
-                                  fragment->library().stageShader(GL_FRAGMENT_SHADER),
-                                  fragmentEntry};
+        const GLuint shaders[] = {vertex.library().stageShader(GL_VERTEX_SHADER), *vertexEntry,
+                                  fragment.library().stageShader(GL_FRAGMENT_SHADER),
+                                  *fragmentEntry};
         for (GLuint s : shaders)
             glAttachShader(program, s);
-        glLinkProgram(program);
+        GLint ok = GL_FALSE;
+        const Result<void> ran = runOnCompilerThread(*ctx_, [&] {
+            glLinkProgram(program);
+            glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        });
         for (GLuint s : shaders)
             glDetachShader(program, s);
-        GLint ok = GL_FALSE;
-        glGetProgramiv(program, GL_LINK_STATUS, &ok);
-        if (ok != GL_TRUE) {
-            error = infoLog(program, true);
-            if (error.empty())
-                error = "the pipeline's program did not link";
+        if (!ran) {
             glDeleteProgram(program);
-            return nullptr;
+            return ran.failure();
+        }
+        if (ok != GL_TRUE) {
+            std::string log = infoLog(program, true);
+            glDeleteProgram(program);
+            return Failure{log.empty() ? "the pipeline's program did not link" : std::move(log)};
         }
         checkGl("pipeline creation");
-        return std::make_unique<GlRenderPipelineState>(d, ctx_, program);
+        return std::make_unique<GlRenderPipelineState>(*this, d, ctx_, program);
+    }
+
+    bool supportsSampleCount(unsigned count) const override {
+        return count == 1 ||
+               std::find(sampleCounts_.begin(), sampleCounts_.end(), count) != sampleCounts_.end();
     }
 
     unsigned long nativeVisualId() const override { return ctx_->nativeVisualId(); }
@@ -222,6 +267,7 @@ class GlDevice final : public Device {
     }
 
     std::shared_ptr<GlContext> ctx_;
+    std::vector<unsigned> sampleCounts_;
 };
 
 } // namespace

@@ -15,7 +15,8 @@ namespace orvane::gpu::detail {
 
 class GlBuffer final : public Buffer {
   public:
-    GlBuffer(std::shared_ptr<GlContext> ctx, const void* bytes, std::size_t length);
+    GlBuffer(const Device& device, std::shared_ptr<GlContext> ctx, const void* bytes,
+             std::size_t length);
     ~GlBuffer() override;
     // Sends the CPU copy to the GPU if it was asked for since the last time.
     // glBufferData gives the buffer fresh storage, so draws of frames already
@@ -41,8 +42,8 @@ class GlLibraryCore {
         return stage == GL_VERTEX_SHADER ? vertexShader_ : fragmentShader_;
     }
     // A shader object whose main() calls `name`, compiled once per stage and
-    // name; 0 with the compiler's log in `error` if the name cannot be called.
-    GLuint entryShader(GLenum stage, const std::string& name, std::string& error);
+    // name, or the compiler's log if the name cannot be called.
+    Result<GLuint> entryShader(GLenum stage, const std::string& name);
     const std::shared_ptr<GlContext>& context() const noexcept { return ctx_; }
 
   private:
@@ -54,8 +55,8 @@ class GlLibraryCore {
 
 class GlFunction final : public Function {
   public:
-    GlFunction(std::string_view name, std::shared_ptr<GlLibraryCore> library)
-        : Function(name), library_(std::move(library)) {}
+    GlFunction(const Device& device, std::string_view name, std::shared_ptr<GlLibraryCore> library)
+        : Function(device, name), library_(std::move(library)) {}
     GlLibraryCore& library() const noexcept { return *library_; }
 
   private:
@@ -64,8 +65,8 @@ class GlFunction final : public Function {
 
 class GlRenderPipelineState final : public RenderPipelineState {
   public:
-    GlRenderPipelineState(const RenderPipelineDescriptor& d, std::shared_ptr<GlContext> ctx,
-                          GLuint program);
+    GlRenderPipelineState(const Device& device, const RenderPipelineDescriptor& d,
+                          std::shared_ptr<GlContext> ctx, GLuint program);
     ~GlRenderPipelineState() override;
     GLuint program() const noexcept { return program_; }
 

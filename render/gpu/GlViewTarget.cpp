@@ -4,6 +4,8 @@
 #include "render/gpu/GlObjects.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <utility>
 
 namespace orvane::gpu::detail {
@@ -46,8 +48,8 @@ GLenum glBlendFactor(BlendFactor f) {
     return GL_ONE;
 }
 
-GLenum glBlendOperation(BlendOperation) {
-    return GL_FUNC_ADD;
+GLenum glPrimitive(PrimitiveType p) {
+    return p == PrimitiveType::Point ? GL_POINTS : GL_TRIANGLES;
 }
 
 void applyBlending(const RenderPipelineColorAttachmentDescriptor& a) {
@@ -56,8 +58,7 @@ void applyBlending(const RenderPipelineColorAttachmentDescriptor& a) {
         return;
     }
     glEnable(GL_BLEND);
-    glBlendEquationSeparate(glBlendOperation(a.rgbBlendOperation),
-                            glBlendOperation(a.alphaBlendOperation));
+    glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
     glBlendFuncSeparate(
         glBlendFactor(a.sourceRGBBlendFactor), glBlendFactor(a.destinationRGBBlendFactor),
         glBlendFactor(a.sourceAlphaBlendFactor), glBlendFactor(a.destinationAlphaBlendFactor));
@@ -78,6 +79,45 @@ void applyDepth(const DepthStencilState* state) {
     glDepthMask(write ? GL_TRUE : GL_FALSE);
 }
 
+// Runs the commands between the start and the end of a pass. The encoder
+// took only resources of this device, so they are the GL kinds.
+struct Replay {
+    const GlRenderPipelineState* pipeline = nullptr;
+
+    Replay() { applyDepth(nullptr); }
+
+    void operator()(const cmd::SetDepthStencilState& c) { applyDepth(c.state); }
+    void operator()(const cmd::SetRenderPipelineState& c) {
+        pipeline = static_cast<const GlRenderPipelineState*>(c.state);
+        glUseProgram(pipeline->program());
+        applyBlending(pipeline->descriptor().colorAttachments[0]);
+    }
+    void operator()(const cmd::SetVertexBuffer& c) {
+        auto& buffer = static_cast<GlBuffer&>(*c.buffer);
+        buffer.uploadIfWritten();
+        if (buffer.length() > c.offset)
+            glBindBufferRange(GL_SHADER_STORAGE_BUFFER, c.index, buffer.name(),
+                              static_cast<GLintptr>(c.offset),
+                              static_cast<GLsizeiptr>(buffer.length() - c.offset));
+    }
+    void operator()(const cmd::Draw& c) {
+        if (pipeline != nullptr && c.vertexCount != 0)
+            glDrawArrays(glPrimitive(c.primitive), static_cast<GLint>(c.vertexStart),
+                         static_cast<GLsizei>(c.vertexCount));
+    }
+    void operator()(const cmd::DrawInstanced& c) {
+        if (pipeline != nullptr && c.vertexCount != 0 && c.instanceCount != 0)
+            glDrawArraysInstanced(glPrimitive(c.primitive), static_cast<GLint>(c.vertexStart),
+                                  static_cast<GLsizei>(c.vertexCount),
+                                  static_cast<GLsizei>(c.instanceCount));
+    }
+    // Pass boundaries, present and commit are the command buffer's business.
+    void operator()(const cmd::BeginPass&) {}
+    void operator()(const cmd::EndEncoding&) {}
+    void operator()(const cmd::PresentDrawable&) {}
+    void operator()(const cmd::Commit&) {}
+};
+
 class GlViewTarget final : public ViewTarget {
   public:
     GlViewTarget(std::shared_ptr<GlContext> ctx, unsigned long nativeWindow)
@@ -95,13 +135,23 @@ class GlViewTarget final : public ViewTarget {
                 ctx_->display(), ctx_->config(), reinterpret_cast<void*>(nativeWindow), nullptr);
         }
         if (windowed_) {
-            if (surface_ != EGL_NO_SURFACE && ctx_->makeCurrent(surface_)) {
+            if (surface_ == EGL_NO_SURFACE) {
+                surfaceError_ = eglGetError();
+            } else if (ctx_->makeCurrent(surface_)) {
                 // A frame must never wait for the display's refresh.
                 eglSwapInterval(ctx_->display(), 0);
             }
         }
         ctx_->makeCurrent();
         glGetIntegerv(GL_MAX_SAMPLES, &maxSamples_);
+        // The largest target the driver may make, whichever limit bites first.
+        GLint renderbuffer = 0, framebuffer[2] = {}, viewport[2] = {};
+        glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
+        glGetIntegerv(GL_MAX_FRAMEBUFFER_WIDTH, &framebuffer[0]);
+        glGetIntegerv(GL_MAX_FRAMEBUFFER_HEIGHT, &framebuffer[1]);
+        glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+        maxWidth_ = static_cast<unsigned>(std::max(0, std::min({renderbuffer, framebuffer[0], viewport[0]})));
+        maxHeight_ = static_cast<unsigned>(std::max(0, std::min({renderbuffer, framebuffer[1], viewport[1]})));
     }
 
     ~GlViewTarget() override {
@@ -111,10 +161,22 @@ class GlViewTarget final : public ViewTarget {
             eglDestroySurface(ctx_->display(), surface_);
     }
 
-    bool canPresent() const override { return !windowed_ || surface_ != EGL_NO_SURFACE; }
+    Result<void> prepare(const TargetSettings& settings) override {
+        if (settings == made_)
+            return {};
+        if (settings == failed_)
+            return failure_;
+        failure_ = make(settings);
+        failed_ = failure_.message.empty() ? TargetSettings{} : settings;
+        if (failure_.message.empty())
+            return {};
+        return failure_;
+    }
 
     void executePass(const RenderPassDescriptor& pass, std::span<const Command> commands) override {
-        if (!canPresent() || !ctx_->makeCurrent(surface_) || !prepareTargets(pass))
+        const TargetSettings settings{pass.width, pass.height, pass.sampleCount,
+                                      pass.depthPixelFormat == PixelFormat::Depth32Float};
+        if (!prepare(settings) || !ctx_->makeCurrent(surface_))
             return;
 
         glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer_);
@@ -128,49 +190,9 @@ class GlViewTarget final : public ViewTarget {
         glClearDepth(pass.clearDepth);
         glClear(GL_COLOR_BUFFER_BIT | (depthRenderbuffer_ != 0 ? GL_DEPTH_BUFFER_BIT : 0));
 
-        const GlRenderPipelineState* pipeline = nullptr;
-        const DepthStencilState* depth = nullptr;
-        applyDepth(depth);
-        for (const Command& c : commands) {
-            switch (c.kind) {
-            case CommandKind::SetDepthStencilState:
-                depth = c.depthStencilState;
-                applyDepth(depth);
-                break;
-            case CommandKind::SetRenderPipelineState:
-                pipeline = dynamic_cast<const GlRenderPipelineState*>(c.renderPipelineState);
-                if (pipeline != nullptr) {
-                    glUseProgram(pipeline->program());
-                    applyBlending(pipeline->descriptor().colorAttachments[0]);
-                }
-                break;
-            case CommandKind::SetVertexBuffer:
-                if (auto* buffer = dynamic_cast<GlBuffer*>(c.buffer); buffer != nullptr) {
-                    buffer->uploadIfWritten();
-                    if (buffer->length() > c.offset)
-                        glBindBufferRange(GL_SHADER_STORAGE_BUFFER, c.index, buffer->name(),
-                                          static_cast<GLintptr>(c.offset),
-                                          static_cast<GLsizeiptr>(buffer->length() - c.offset));
-                }
-                break;
-            case CommandKind::DrawPrimitives: {
-                if (pipeline == nullptr || c.vertexCount == 0 ||
-                    (c.instanced && c.instanceCount == 0))
-                    break;
-                const GLenum mode = c.primitive == PrimitiveType::Point ? GL_POINTS : GL_TRIANGLES;
-                if (c.instanced)
-                    glDrawArraysInstanced(mode, static_cast<GLint>(c.vertexStart),
-                                          static_cast<GLsizei>(c.vertexCount),
-                                          static_cast<GLsizei>(c.instanceCount));
-                else
-                    glDrawArrays(mode, static_cast<GLint>(c.vertexStart),
-                                 static_cast<GLsizei>(c.vertexCount));
-                break;
-            }
-            default:
-                break;
-            }
-        }
+        Replay replay;
+        for (const Command& c : commands)
+            std::visit(replay, c);
 
         // Resolve: the samples average into the window's back buffer or the
         // offscreen target.
@@ -193,7 +215,7 @@ class GlViewTarget final : public ViewTarget {
     }
 
     bool readPixels(unsigned width, unsigned height, std::uint8_t* rgba) const override {
-        if (windowed_ || resolveFramebuffer_ == 0 || width > width_ || height > height_ ||
+        if (windowed_ || resolveFramebuffer_ == 0 || width > made_.width || height > made_.height ||
             !ctx_->makeCurrent())
             return false;
         glBindFramebuffer(GL_READ_FRAMEBUFFER, resolveFramebuffer_);
@@ -212,54 +234,89 @@ class GlViewTarget final : public ViewTarget {
     }
 
   private:
-    // Makes the targets for this pass's size, samples and depth format, or
-    // keeps the ones already made for them.
-    bool prepareTargets(const RenderPassDescriptor& pass) {
-        const GLsizei samples =
-            pass.sampleCount > 1
-                ? std::min<GLsizei>(static_cast<GLsizei>(pass.sampleCount), maxSamples_)
-                : 0;
-        const bool depth = pass.depthPixelFormat == PixelFormat::Depth32Float;
-        if (drawFramebuffer_ != 0 && pass.width == width_ && pass.height == height_ &&
-            samples == samples_ && depth == (depthRenderbuffer_ != 0))
-            return complete_;
+    // Makes the targets for these settings: an empty failure when they are
+    // made, else why not. Each object is checked as it is made, so a frame
+    // never draws into a target that is not there.
+    Failure make(const TargetSettings& settings) {
+        if (windowed_ && surface_ == EGL_NO_SURFACE)
+            return Failure{"the window's drawing surface cannot be made (EGL error " +
+                           hex(surfaceError_) + ")"};
+        if (!ctx_->makeCurrent())
+            return Failure{"the GPU context cannot be made current (EGL error " +
+                           hex(eglGetError()) + ")"};
         releaseTargets();
-        width_ = pass.width;
-        height_ = pass.height;
-        samples_ = samples;
-        const auto w = static_cast<GLsizei>(width_), h = static_cast<GLsizei>(height_);
+        if (settings.width > maxWidth_ || settings.height > maxHeight_)
+            return Failure{"the device draws at most " + std::to_string(maxWidth_) + "x" +
+                           std::to_string(maxHeight_) + " pixels"};
+        if (settings.sampleCount > 1 && settings.sampleCount > unsigned(maxSamples_))
+            return Failure{"the device draws at most " + std::to_string(maxSamples_) +
+                           " samples per pixel"};
 
+        const GLsizei samples = settings.sampleCount > 1 ? GLsizei(settings.sampleCount) : 0;
+        const auto w = static_cast<GLsizei>(settings.width);
+        const auto h = static_cast<GLsizei>(settings.height);
+        while (glGetError() != GL_NO_ERROR) {
+            // Errors of earlier calls are not this target's; debug builds
+            // have stopped at them already.
+        }
+        Failure failure;
         glGenFramebuffers(1, &drawFramebuffer_);
         glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer_);
-        glGenRenderbuffers(1, &colorRenderbuffer_);
-        glBindRenderbuffer(GL_RENDERBUFFER, colorRenderbuffer_);
-        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, w, h);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
-                                  colorRenderbuffer_);
-        if (depth) {
-            glGenRenderbuffers(1, &depthRenderbuffer_);
-            glBindRenderbuffer(GL_RENDERBUFFER, depthRenderbuffer_);
-            glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT32F, w, h);
-            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
-                                      depthRenderbuffer_);
-        }
-        complete_ = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-
-        if (!windowed_) {
+        colorRenderbuffer_ = attachStorage(GL_COLOR_ATTACHMENT0, samples, GL_RGBA8, w, h);
+        if (settings.depth)
+            depthRenderbuffer_ =
+                attachStorage(GL_DEPTH_ATTACHMENT, samples, GL_DEPTH_COMPONENT32F, w, h);
+        failure = checkFramebuffer();
+        if (failure.message.empty() && !windowed_) {
             glGenFramebuffers(1, &resolveFramebuffer_);
             glBindFramebuffer(GL_FRAMEBUFFER, resolveFramebuffer_);
-            glGenRenderbuffers(1, &resolveRenderbuffer_);
-            glBindRenderbuffer(GL_RENDERBUFFER, resolveRenderbuffer_);
-            glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
-            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
-                                      resolveRenderbuffer_);
-            complete_ =
-                complete_ && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+            resolveRenderbuffer_ = attachStorage(GL_COLOR_ATTACHMENT0, 0, GL_RGBA8, w, h);
+            failure = checkFramebuffer();
         }
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glBindRenderbuffer(GL_RENDERBUFFER, 0);
+        if (!failure.message.empty()) {
+            releaseTargets();
+            return failure;
+        }
+        made_ = settings;
         checkGl("render targets");
-        return complete_;
+        return {};
+    }
+
+    // A renderbuffer with storage, attached to the bound framebuffer.
+    static GLuint attachStorage(GLenum attachment, GLsizei samples, GLenum format, GLsizei w,
+                                GLsizei h) {
+        GLuint renderbuffer = 0;
+        glGenRenderbuffers(1, &renderbuffer);
+        glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
+        if (samples > 0)
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, format, w, h);
+        else
+            glRenderbufferStorage(GL_RENDERBUFFER, format, w, h);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, renderbuffer);
+        return renderbuffer;
+    }
+
+    // Whether the storage calls so far succeeded and the bound framebuffer
+    // can be drawn into; the driver's refusal otherwise.
+    static Failure checkFramebuffer() {
+        const GLenum error = glGetError();
+        if (error == GL_OUT_OF_MEMORY)
+            return Failure{"the device is out of memory"};
+        if (error != GL_NO_ERROR)
+            return Failure{"the driver refused them (GL error " + hex(error) + ")"};
+        const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+        if (status != GL_FRAMEBUFFER_COMPLETE)
+            return Failure{"the driver could not make them (framebuffer status " + hex(status) +
+                           ")"};
+        return {};
+    }
+
+    static std::string hex(unsigned value) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%04x", value);
+        return text;
     }
 
     void releaseTargets() {
@@ -270,17 +327,18 @@ class GlViewTarget final : public ViewTarget {
         glDeleteRenderbuffers(3, renderbuffers);
         drawFramebuffer_ = resolveFramebuffer_ = 0;
         colorRenderbuffer_ = depthRenderbuffer_ = resolveRenderbuffer_ = 0;
-        width_ = height_ = 0;
-        complete_ = false;
+        made_ = {};
     }
 
     std::shared_ptr<GlContext> ctx_;
     bool windowed_;
     EGLSurface surface_ = EGL_NO_SURFACE;
+    EGLint surfaceError_ = EGL_SUCCESS;
     GLint maxSamples_ = 1;
-    unsigned width_ = 0, height_ = 0;
-    GLsizei samples_ = 0;
-    bool complete_ = false;
+    unsigned maxWidth_ = 0, maxHeight_ = 0;
+    TargetSettings made_;   // what the targets are made for; zero size: none
+    TargetSettings failed_; // the settings of the last failure; zero size: none
+    Failure failure_;
     GLuint drawFramebuffer_ = 0, colorRenderbuffer_ = 0, depthRenderbuffer_ = 0;
     GLuint resolveFramebuffer_ = 0, resolveRenderbuffer_ = 0;
 };

@@ -8,6 +8,9 @@
 //   queue    = device->newCommandQueue()                // once
 //   buffers, library, pipeline states, depth states     // once, at start-up
 //   view     = View(*device, size, window)              // once; the host resizes it
+//   view.setColorPixelFormat / setDepthStencilPixelFormat / setSampleCount
+//   view.prepareTargets()                               // after each resize; or
+//                                                       // the first pass makes them
 //   per frame, inside ViewDelegate::drawInView (called by view.draw()):
 //     CommandBuffer& cb = queue->commandBuffer();       // reset and reused
 //     write per-frame data through buffer->contents()
@@ -38,9 +41,12 @@
 //   is simply dropped by the next commandBuffer().
 //
 // FAILURES
-//   A device that cannot be made is null. A library or pipeline that fails to
-//   build is null, with the compiler's or linker's own log in `error`; nothing
-//   throws. Misuse of the call order is a bug (asserted in debug builds).
+//   A device that cannot be made is null (there is nothing to say but that).
+//   Everything else that can fail returns a Result (base/Result.h): a library
+//   or pipeline that fails to build gives the compiler's or linker's own log,
+//   a view setting the device cannot honour is refused with the reason and
+//   the old setting kept. Nothing throws. Misuse is a bug, asserted in debug
+//   builds: the call order, or a resource of another device in a pass.
 //   Destructors release GPU objects and never fail. Objects keep their
 //   device's GL context alive, so they may outlive the Device object.
 //
@@ -52,12 +58,18 @@
 //   whose binding is the slot given to setVertexBuffer, by gl_VertexID and
 //   gl_InstanceID; there are no vertex attributes. Points size themselves
 //   through gl_PointSize. Clip space is OpenGL's (z from -w to w).
+//   Sources that would cost the compiler unbounded memory or stack are
+//   refused before it sees them: more than 131,072 tokens after macro
+//   expansion, or brackets nested more than 256 deep.
 //
 // NOT DONE HERE
 //   Windows, events, X11 connections, resizing policy and error handlers
 //   belong to the host: it opens the X display, creates the window (with
 //   nativeVisualId()), tells the view its size and keeps both alive for the
-//   view's life. Everything runs on one thread, the one that made the device.
+//   view's life. Everything runs on the thread that made the device, except
+//   the driver's shader compiler and linker: newLibrary and
+//   newRenderPipelineState hand the context to a thread with a large stack
+//   for them and take it back before they return.
 #pragma once
 
 #include <cstddef>
@@ -66,10 +78,16 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
+
+#include "base/Result.h"
 
 namespace orvane::gpu {
 
+// The formats the view's targets come in: 8-bit normalised colour (the byte
+// order in memory is the layer's business; readPixels gives RGBA), and 32-bit
+// float depth or none.
 enum class PixelFormat : unsigned { Invalid = 0, BGRA8Unorm = 80, Depth32Float = 252 };
 enum class PrimitiveType : unsigned { Point = 0, Triangle = 3 };
 enum class CompareFunction : unsigned {
@@ -82,7 +100,7 @@ enum class CompareFunction : unsigned {
     GreaterEqual = 6,
     Always = 7
 };
-enum class BlendOperation : unsigned { Add = 0 };
+// Blending always adds: colour = source * sourceFactor + destination * destinationFactor.
 enum class BlendFactor : unsigned { Zero = 0, One = 1, SourceAlpha = 4, OneMinusSourceAlpha = 5 };
 
 struct ClearColor {
@@ -103,7 +121,8 @@ class View;
 
 namespace detail {
 class ViewTarget; // what a view draws into; one kind per device kind
-}
+struct TargetSettings;
+} // namespace detail
 
 // ---------------------------------------------------------------------------
 // Device
@@ -138,18 +157,25 @@ class Device {
     virtual std::unique_ptr<Buffer> newBuffer(const void* bytes, std::size_t length) = 0;
     // A buffer whose first contents are unspecified and never read.
     virtual std::unique_ptr<Buffer> newBuffer(std::size_t length) = 0;
-    // Null, with the compiler's log in `error`, when the source does not compile.
-    virtual std::unique_ptr<Library> newLibrary(std::string_view source, std::string& error) = 0;
-    // Null, with the compiler's or linker's log in `error`, when the pipeline
-    // cannot be built (for instance a function name the library lacks).
-    virtual std::unique_ptr<RenderPipelineState>
-    newRenderPipelineState(const RenderPipelineDescriptor&, std::string& error) = 0;
+    // The compiled source, or the compiler's log when it does not compile.
+    virtual Result<std::unique_ptr<Library>> newLibrary(std::string_view source) = 0;
+    // The pipeline, or the compiler's or linker's log when it cannot be built
+    // (for instance a function name the library lacks), or why the device
+    // cannot draw with its formats or sample count.
+    virtual Result<std::unique_ptr<RenderPipelineState>>
+    newRenderPipelineState(const RenderPipelineDescriptor&) = 0;
     std::unique_ptr<DepthStencilState> newDepthStencilState(const DepthStencilDescriptor&);
+    // Whether targets with `count` samples per pixel can be made, in both
+    // colour and depth format.
+    virtual bool supportsSampleCount(unsigned count) const = 0;
     // The X visual id of the EGL config, for the host's window; 0 when headless.
     virtual unsigned long nativeVisualId() const = 0;
 
   protected:
     Device() = default;
+    // A pipeline promises colour and depth formats and a sample count:
+    // refuses those that no view of this device can make.
+    Result<void> checkPipelineTargets(const RenderPipelineDescriptor& d) const;
 
   private:
     friend class View;
@@ -163,7 +189,8 @@ std::unique_ptr<Device> createSystemDefaultDevice(const DeviceOptions& options =
 
 // A device that records commands and touches no GPU. Libraries always build;
 // a pipeline fails when a function name does not appear in its library's text
-// as "void name(". Views from it have drawables but no pixels.
+// as "void name(". It supports 1, 2, 4 and 8 samples per pixel and targets of
+// up to 16384x16384 pixels. Views from it have drawables but no pixels.
 std::unique_ptr<Device> createRecordingDevice();
 
 // ---------------------------------------------------------------------------
@@ -182,9 +209,11 @@ class Buffer {
         return bytes_.data();
     }
     std::size_t length() const noexcept { return bytes_.size(); }
+    const Device& device() const noexcept { return *device_; }
 
   protected:
-    Buffer(const void* bytes, std::size_t length);
+    Buffer(const Device& device, const void* bytes, std::size_t length);
+    const Device* device_;
     bool dirty_ = false;
     std::vector<std::byte> bytes_;
 };
@@ -195,11 +224,13 @@ class Function {
   public:
     virtual ~Function();
     const std::string& name() const noexcept { return name_; }
+    const Device& device() const noexcept { return *device_; }
 
   protected:
-    explicit Function(std::string_view name) : name_(name) {}
+    Function(const Device& device, std::string_view name) : device_(&device), name_(name) {}
 
   private:
+    const Device* device_;
     std::string name_;
 };
 
@@ -216,8 +247,6 @@ class Library {
 struct RenderPipelineColorAttachmentDescriptor {
     PixelFormat pixelFormat = PixelFormat::Invalid;
     bool blendingEnabled = false;
-    BlendOperation rgbBlendOperation = BlendOperation::Add;
-    BlendOperation alphaBlendOperation = BlendOperation::Add;
     BlendFactor sourceRGBBlendFactor = BlendFactor::One;
     BlendFactor sourceAlphaBlendFactor = BlendFactor::One;
     BlendFactor destinationRGBBlendFactor = BlendFactor::Zero;
@@ -240,11 +269,14 @@ class RenderPipelineState {
   public:
     virtual ~RenderPipelineState();
     const RenderPipelineDescriptor& descriptor() const noexcept { return descriptor_; }
+    const Device& device() const noexcept { return *device_; }
 
   protected:
-    explicit RenderPipelineState(const RenderPipelineDescriptor& d) : descriptor_(d) {}
+    RenderPipelineState(const Device& device, const RenderPipelineDescriptor& d)
+        : device_(&device), descriptor_(d) {}
 
   private:
+    const Device* device_;
     RenderPipelineDescriptor descriptor_;
 };
 
@@ -318,20 +350,18 @@ class View {
     // calls this when the window is resized.
     void setDrawableSize(Size size);
 
+    // The view draws only when draw() is called: it has no timer of its own.
+    // Settings it cannot make are refused with the reason, and the old one
+    // stays: colour is always BGRA8Unorm, depth is Depth32Float or none
+    // (Invalid), and the sample count is one the device supports.
     PixelFormat colorPixelFormat() const noexcept { return colorPixelFormat_; }
-    void setColorPixelFormat(PixelFormat f) noexcept { colorPixelFormat_ = f; }
+    Result<void> setColorPixelFormat(PixelFormat f);
     PixelFormat depthStencilPixelFormat() const noexcept { return depthStencilPixelFormat_; }
-    void setDepthStencilPixelFormat(PixelFormat f) noexcept { depthStencilPixelFormat_ = f; }
+    Result<void> setDepthStencilPixelFormat(PixelFormat f);
     unsigned sampleCount() const noexcept { return sampleCount_; }
-    void setSampleCount(unsigned n) noexcept { sampleCount_ = n < 1 ? 1 : n; }
+    Result<void> setSampleCount(unsigned n);
     ClearColor clearColor() const noexcept { return clearColor_; }
     void setClearColor(ClearColor c) noexcept { clearColor_ = c; }
-    // The view has no timer of its own, so paused and enableSetNeedsDisplay
-    // are kept for the host to read; they change nothing here.
-    bool isPaused() const noexcept { return paused_; }
-    void setPaused(bool p) noexcept { paused_ = p; }
-    bool enableSetNeedsDisplay() const noexcept { return enableSetNeedsDisplay_; }
-    void setEnableSetNeedsDisplay(bool e) noexcept { enableSetNeedsDisplay_ = e; }
     // A hidden view has no drawable (nothing is presented); the host should
     // also unmap its window.
     bool isHidden() const noexcept { return hidden_; }
@@ -343,8 +373,17 @@ class View {
     // delegate. A hidden view still calls it, but offers no drawable.
     void draw();
 
-    // Null when the drawable is zero-sized, the view is hidden, or the window
-    // surface could not be made. Valid until the next call.
+    // Makes the view's multisample colour and depth targets (and what they
+    // resolve into) for the current size, depth format and sample count now,
+    // or says why they cannot be made: beyond the device's largest size, out
+    // of its memory, a window surface that cannot be made. Otherwise the
+    // first pass makes them. Targets already made for these settings are
+    // kept; a failure is remembered for them and not tried again until a
+    // setting changes. A zero-sized drawable needs no targets.
+    Result<void> prepareTargets();
+
+    // Null when the drawable is zero-sized, the view is hidden, or its
+    // targets cannot be made (see prepareTargets). Valid until the next call.
     const RenderPassDescriptor* currentRenderPassDescriptor();
     Drawable* currentDrawable();
 
@@ -358,16 +397,16 @@ class View {
 
   private:
     friend class CommandBuffer;
-    bool hasDrawable() const;
+    bool hasDrawable();
+    detail::TargetSettings targetSettings() const;
 
+    Device& device_;
     std::unique_ptr<detail::ViewTarget> target_;
     Size drawableSize_;
     PixelFormat colorPixelFormat_ = PixelFormat::BGRA8Unorm;
     PixelFormat depthStencilPixelFormat_ = PixelFormat::Invalid;
     unsigned sampleCount_ = 1;
     ClearColor clearColor_{0.0, 0.0, 0.0, 1.0};
-    bool paused_ = false;
-    bool enableSetNeedsDisplay_ = false;
     bool hidden_ = false;
     ViewDelegate* delegate_ = nullptr;
     RenderPassDescriptor pass_;
@@ -380,35 +419,60 @@ class View {
 // ---------------------------------------------------------------------------
 // Commands
 
-enum class CommandKind : unsigned {
-    BeginPass,              // renderCommandEncoder(pass)
-    SetDepthStencilState,   // depthStencilState
-    SetRenderPipelineState, // renderPipelineState
-    SetVertexBuffer,        // buffer, offset, index
-    DrawPrimitives,         // primitive, vertexStart, vertexCount, instanced, instanceCount
-    EndEncoding,
-    PresentDrawable, // drawable
-    Commit,
-};
-
-// One recorded command; fields that do not belong to its kind stay at their
-// defaults, so two lists compare equal exactly when they encode the same.
-struct Command {
-    CommandKind kind = CommandKind::Commit;
+// One recorded command per encoder or command-buffer call, holding that
+// call's arguments; two lists compare equal exactly when they encode the same.
+// Tests build the lists they expect from these same records.
+namespace cmd {
+struct BeginPass { // renderCommandEncoder
     RenderPassDescriptor pass;
-    const DepthStencilState* depthStencilState = nullptr;
-    const RenderPipelineState* renderPipelineState = nullptr;
+    friend bool operator==(const BeginPass&, const BeginPass&) = default;
+};
+struct SetDepthStencilState {
+    const DepthStencilState* state = nullptr;
+    friend bool operator==(const SetDepthStencilState&, const SetDepthStencilState&) = default;
+};
+struct SetRenderPipelineState {
+    const RenderPipelineState* state = nullptr;
+    friend bool operator==(const SetRenderPipelineState&,
+                           const SetRenderPipelineState&) = default;
+};
+struct SetVertexBuffer {
     Buffer* buffer = nullptr;
     std::size_t offset = 0;
     unsigned index = 0;
+    friend bool operator==(const SetVertexBuffer&, const SetVertexBuffer&) = default;
+};
+struct Draw {
+    PrimitiveType primitive = PrimitiveType::Point;
+    std::size_t vertexStart = 0;
+    std::size_t vertexCount = 0;
+    friend bool operator==(const Draw&, const Draw&) = default;
+};
+struct DrawInstanced {
     PrimitiveType primitive = PrimitiveType::Point;
     std::size_t vertexStart = 0;
     std::size_t vertexCount = 0;
     std::size_t instanceCount = 0;
-    bool instanced = false;
-    Drawable* drawable = nullptr;
-    friend bool operator==(const Command&, const Command&) = default;
+    friend bool operator==(const DrawInstanced&, const DrawInstanced&) = default;
 };
+struct EndEncoding {
+    friend bool operator==(const EndEncoding&, const EndEncoding&) = default;
+};
+struct PresentDrawable {
+    Drawable* drawable = nullptr;
+    friend bool operator==(const PresentDrawable&, const PresentDrawable&) = default;
+};
+struct Commit {
+    friend bool operator==(const Commit&, const Commit&) = default;
+};
+} // namespace cmd
+
+using Command = std::variant<cmd::BeginPass, cmd::SetDepthStencilState, cmd::SetRenderPipelineState,
+                             cmd::SetVertexBuffer, cmd::Draw, cmd::DrawInstanced, cmd::EndEncoding,
+                             cmd::PresentDrawable, cmd::Commit>;
+
+// One line naming the command and its arguments, for test failures and logs.
+std::string describe(const Command& command);
 
 class RenderCommandEncoder {
   public:
@@ -447,7 +511,8 @@ class CommandBuffer {
     friend class RenderCommandEncoder;
     explicit CommandBuffer(CommandQueue& queue);
     CommandBuffer(const CommandBuffer&) = delete;
-    void record(const Command& c);
+    void record(Command c);
+    bool owns(const Device& device) const;
     void reset();
 
     CommandQueue& queue_;
@@ -471,7 +536,10 @@ class CommandQueue {
   private:
     friend class Device;
     friend class CommandBuffer;
-    CommandQueue();
+    friend class RenderCommandEncoder;
+    explicit CommandQueue(const Device& device);
+
+    const Device& device_;
     CommandQueue(const CommandQueue&) = delete;
 
     CommandBuffer buffer_{*this};

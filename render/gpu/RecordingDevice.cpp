@@ -11,13 +11,15 @@ namespace {
 
 class RecordingBuffer final : public Buffer {
   public:
-    RecordingBuffer(const void* bytes, std::size_t length) : Buffer(bytes, length) {}
+    RecordingBuffer(const Device& device, const void* bytes, std::size_t length)
+        : Buffer(device, bytes, length) {}
 };
 
 class RecordingFunction final : public Function {
   public:
-    RecordingFunction(std::string_view name, std::shared_ptr<const std::string> source)
-        : Function(name), source_(std::move(source)) {}
+    RecordingFunction(const Device& device, std::string_view name,
+                      std::shared_ptr<const std::string> source)
+        : Function(device, name), source_(std::move(source)) {}
     bool isDefined() const { return source_->find("void " + name() + "(") != std::string::npos; }
 
   private:
@@ -26,24 +28,33 @@ class RecordingFunction final : public Function {
 
 class RecordingLibrary final : public Library {
   public:
-    explicit RecordingLibrary(std::string_view source)
-        : source_(std::make_shared<const std::string>(source)) {}
+    RecordingLibrary(const Device& device, std::string_view source)
+        : device_(device), source_(std::make_shared<const std::string>(source)) {}
     std::shared_ptr<Function> newFunction(std::string_view name) override {
-        return std::make_shared<RecordingFunction>(name, source_);
+        return std::make_shared<RecordingFunction>(device_, name, source_);
     }
 
   private:
+    const Device& device_;
     std::shared_ptr<const std::string> source_;
 };
 
 class RecordingPipelineState final : public RenderPipelineState {
   public:
-    explicit RecordingPipelineState(const RenderPipelineDescriptor& d) : RenderPipelineState(d) {}
+    RecordingPipelineState(const Device& device, const RenderPipelineDescriptor& d)
+        : RenderPipelineState(device, d) {}
 };
+
+// As large as the targets of a common GPU may be.
+constexpr unsigned kRecordingMaxTargetSize = 16384;
 
 class RecordingViewTarget final : public detail::ViewTarget {
   public:
-    bool canPresent() const override { return true; }
+    Result<void> prepare(const detail::TargetSettings& s) override {
+        if (s.width > kRecordingMaxTargetSize || s.height > kRecordingMaxTargetSize)
+            return Failure{"the device draws at most 16384x16384 pixels"};
+        return {};
+    }
     void executePass(const RenderPassDescriptor&, std::span<const Command>) override {}
     void present() override {}
     bool readPixels(unsigned, unsigned, std::uint8_t*) const override { return false; }
@@ -52,28 +63,29 @@ class RecordingViewTarget final : public detail::ViewTarget {
 class RecordingDevice final : public Device {
   public:
     std::unique_ptr<Buffer> newBuffer(const void* bytes, std::size_t length) override {
-        return std::make_unique<RecordingBuffer>(bytes, length);
+        return std::make_unique<RecordingBuffer>(*this, bytes, length);
     }
     std::unique_ptr<Buffer> newBuffer(std::size_t length) override {
-        return std::make_unique<RecordingBuffer>(nullptr, length);
+        return std::make_unique<RecordingBuffer>(*this, nullptr, length);
     }
-    std::unique_ptr<Library> newLibrary(std::string_view source, std::string&) override {
-        return std::make_unique<RecordingLibrary>(source);
+    Result<std::unique_ptr<Library>> newLibrary(std::string_view source) override {
+        return std::make_unique<RecordingLibrary>(*this, source);
     }
-    std::unique_ptr<RenderPipelineState> newRenderPipelineState(const RenderPipelineDescriptor& d,
-                                                                std::string& error) override {
+    Result<std::unique_ptr<RenderPipelineState>>
+    newRenderPipelineState(const RenderPipelineDescriptor& d) override {
         for (const auto& f : {d.vertexFunction, d.fragmentFunction}) {
-            const auto* function = dynamic_cast<const RecordingFunction*>(f.get());
-            if (function == nullptr) {
-                error = "the pipeline lacks a function of this device";
-                return nullptr;
-            }
-            if (!function->isDefined()) {
-                error = "function '" + function->name() + "' is not defined in the library";
-                return nullptr;
-            }
+            if (!f || &f->device() != this)
+                return Failure{"the pipeline lacks a function of this device"};
+            // Functions of this device are all RecordingFunctions.
+            if (!static_cast<const RecordingFunction&>(*f).isDefined())
+                return Failure{"function '" + f->name() + "' is not defined in the library"};
         }
-        return std::make_unique<RecordingPipelineState>(d);
+        if (Result<void> targets = checkPipelineTargets(d); !targets)
+            return targets.failure();
+        return std::make_unique<RecordingPipelineState>(*this, d);
+    }
+    bool supportsSampleCount(unsigned count) const override {
+        return count == 1 || count == 2 || count == 4 || count == 8;
     }
     unsigned long nativeVisualId() const override { return 0; }
 

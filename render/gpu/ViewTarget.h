@@ -10,14 +10,23 @@
 
 namespace orvane::gpu::detail {
 
+struct TargetSettings {
+    unsigned width = 0, height = 0;
+    unsigned sampleCount = 1;
+    bool depth = false;
+    friend bool operator==(const TargetSettings&, const TargetSettings&) = default;
+};
+
 class ViewTarget {
   public:
     virtual ~ViewTarget() = default;
-    // False when there is nothing to present to (a window surface that could
-    // not be made).
-    virtual bool canPresent() const = 0;
-    // Runs one pass: clear, the commands between BeginPass and EndEncoding,
-    // then the resolve into the drawable.
+    // Makes the targets a pass of this size, sample count and depth draws
+    // into, or keeps those already made for them; or says why they cannot be
+    // made. A failure is remembered for its settings and answered again
+    // without a new attempt. Never called with a zero size.
+    virtual Result<void> prepare(const TargetSettings& settings) = 0;
+    // Runs one pass into targets prepare() made for it: clear, the commands
+    // between BeginPass and EndEncoding, then the resolve into the drawable.
     virtual void executePass(const RenderPassDescriptor& pass,
                              std::span<const Command> commands) = 0;
     // Shows the last resolved frame.

@@ -341,6 +341,49 @@ INSTANTIATE_TEST_SUITE_P(Failures, FailureDisplay, testing::Values(Failure::NoGp
                          [](const auto& info) { return std::string(nameOf(info.param)); });
 
 // ---------------------------------------------------------------------------
+// A window resized past what the GPU can draw: the failure text and one line,
+// then the swarm again once the window fits.
+
+TEST(TargetsTooLarge, WindowShowsWhyOnceAndRecoversWhenItFits) {
+    struct Step {
+        int width, height;
+        bool fits;
+    };
+    // Only the part on the screen is looked at: the window's top left.
+    const Step steps[] = {{20000, 300, false}, {480, 270, true}, {300, 17000, false}, {600, 300, true}};
+    Xvfb x;
+    TempDir dir;
+    Display* d = x.display();
+    const Window window = x.createWindow(40, 40, 480, 270, kGreen);
+    Process run(saver(x, dir, {"-window-id", hex(window)}));
+    Stats stats = waitForSwarm(d, window);
+    ASSERT_TRUE(showsSwarm(stats)) << stats.describe() << "\n" << errors(dir);
+
+    int failures = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::to_string(step.width) + "x" + std::to_string(step.height));
+        XResizeWindow(d, window, static_cast<unsigned>(step.width), static_cast<unsigned>(step.height));
+        XSync(d, False);
+        failures += step.fits ? 0 : 1;
+        const auto shows = [&] {
+            stats = analyse(grab(d, 40, 40, 300, 200), kGreen);
+            return step.fits ? showsSwarm(stats) : showsFailureText(stats);
+        };
+        EXPECT_TRUE(eventually(10s, shows)) << stats.describe() << "\n" << errors(dir);
+        const std::string said = errors(dir);
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), failures) << said;
+        if (!step.fits) {
+            EXPECT_NE(said.find("orvane: Cannot create the " + std::to_string(step.width) + "x" +
+                                std::to_string(step.height) + " render targets: "),
+                      std::string::npos)
+                << said;
+        }
+    }
+    run.signal(SIGTERM);
+    expectCleanExit(run.waitFor(2s), dir);
+}
+
+// ---------------------------------------------------------------------------
 // Starts that cannot go on: one line that says why, and the status.
 
 struct Refusal {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "render/gpu/Gpu.h"
+#include "tests/support/GpuCommands.h"
 
 #include <gtest/gtest.h>
 
@@ -28,8 +29,6 @@ inline RenderPipelineDescriptor blendedDescriptor(Library& library, const char* 
     auto& c = d.colorAttachments[0];
     c.pixelFormat = PixelFormat::BGRA8Unorm;
     c.blendingEnabled = true;
-    c.rgbBlendOperation = BlendOperation::Add;
-    c.alphaBlendOperation = BlendOperation::Add;
     c.sourceRGBBlendFactor = BlendFactor::SourceAlpha;
     c.sourceAlphaBlendFactor = BlendFactor::One;
     c.destinationRGBBlendFactor = BlendFactor::OneMinusSourceAlpha;
@@ -47,17 +46,21 @@ struct Programs {
     std::unique_ptr<DepthStencilState> translucent; // less-equal, no writes
 
     explicit Programs(Device& device) {
-        std::string error;
-        library = device.newLibrary(shaderSource(), error);
-        EXPECT_NE(library, nullptr) << error;
-        if (!library)
+        auto compiled = device.newLibrary(shaderSource());
+        EXPECT_TRUE(compiled) << compiled.error();
+        if (!compiled)
             return;
-        swarm = device.newRenderPipelineState(
-            blendedDescriptor(*library, "swarmVertex", "swarmFragment"), error);
-        EXPECT_NE(swarm, nullptr) << error;
-        stars = device.newRenderPipelineState(
-            blendedDescriptor(*library, "starVertex", "starFragment"), error);
-        EXPECT_NE(stars, nullptr) << error;
+        library = std::move(*compiled);
+        auto builtSwarm =
+            device.newRenderPipelineState(blendedDescriptor(*library, "swarmVertex", "swarmFragment"));
+        EXPECT_TRUE(builtSwarm) << builtSwarm.error();
+        if (builtSwarm)
+            swarm = std::move(*builtSwarm);
+        auto builtStars =
+            device.newRenderPipelineState(blendedDescriptor(*library, "starVertex", "starFragment"));
+        EXPECT_TRUE(builtStars) << builtStars.error();
+        if (builtStars)
+            stars = std::move(*builtStars);
         depth = device.newDepthStencilState({CompareFunction::LessEqual, true});
         translucent = device.newDepthStencilState({CompareFunction::LessEqual, false});
     }
@@ -65,12 +68,10 @@ struct Programs {
 
 // A view set up as the saver sets up its own.
 inline void configureLikeSaver(View& view) {
-    view.setColorPixelFormat(PixelFormat::BGRA8Unorm);
-    view.setDepthStencilPixelFormat(PixelFormat::Depth32Float);
-    view.setSampleCount(4);
+    EXPECT_TRUE(view.setColorPixelFormat(PixelFormat::BGRA8Unorm));
+    EXPECT_TRUE(view.setDepthStencilPixelFormat(PixelFormat::Depth32Float));
+    EXPECT_TRUE(view.setSampleCount(4));
     view.setClearColor({7 / 255.0, 12 / 255.0, 25 / 255.0, 1.0});
-    view.setPaused(true);
-    view.setEnableSetNeedsDisplay(true);
 }
 
 } // namespace orvane::gpu::testing

@@ -1,6 +1,6 @@
 // What a frame encodes, read from the recording device, and the view's
 // behaviour towards its delegate and the host.
-#include "render/gpu/Gpu.h"
+#include "GpuTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -8,56 +8,6 @@
 
 namespace orvane::gpu {
 namespace {
-
-Command begin(const RenderPassDescriptor& pass) {
-    Command c;
-    c.kind = CommandKind::BeginPass;
-    c.pass = pass;
-    return c;
-}
-Command depth(const DepthStencilState& s) {
-    Command c;
-    c.kind = CommandKind::SetDepthStencilState;
-    c.depthStencilState = &s;
-    return c;
-}
-Command pipeline(const RenderPipelineState& s) {
-    Command c;
-    c.kind = CommandKind::SetRenderPipelineState;
-    c.renderPipelineState = &s;
-    return c;
-}
-Command bind(Buffer& b, unsigned index) {
-    Command c;
-    c.kind = CommandKind::SetVertexBuffer;
-    c.buffer = &b;
-    c.index = index;
-    return c;
-}
-Command draw(PrimitiveType p, std::size_t count) {
-    Command c;
-    c.kind = CommandKind::DrawPrimitives;
-    c.primitive = p;
-    c.vertexCount = count;
-    return c;
-}
-Command drawInstanced(PrimitiveType p, std::size_t count, std::size_t instances) {
-    Command c = draw(p, count);
-    c.instanced = true;
-    c.instanceCount = instances;
-    return c;
-}
-Command only(CommandKind k) {
-    Command c;
-    c.kind = k;
-    return c;
-}
-Command present(Drawable& d) {
-    Command c;
-    c.kind = CommandKind::PresentDrawable;
-    c.drawable = &d;
-    return c;
-}
 
 struct Frame {
     std::unique_ptr<Device> device = createRecordingDevice();
@@ -70,19 +20,14 @@ struct Frame {
     View view{*device, {640, 480}};
 
     Frame() {
-        std::string error;
-        auto library = device->newLibrary("void starVertex() {}\nvoid starFragment() {}\n"
-                                          "void swarmVertex() {}\nvoid swarmFragment() {}\n",
-                                          error);
-        RenderPipelineDescriptor d;
-        d.vertexFunction = library->newFunction("starVertex");
-        d.fragmentFunction = library->newFunction("starFragment");
-        starPipeline = device->newRenderPipelineState(d, error);
-        d.vertexFunction = library->newFunction("swarmVertex");
-        d.fragmentFunction = library->newFunction("swarmFragment");
-        meshPipeline = device->newRenderPipelineState(d, error);
-        view.setSampleCount(4);
-        view.setDepthStencilPixelFormat(PixelFormat::Depth32Float);
+        auto library = std::move(*device->newLibrary("void starVertex() {}\nvoid starFragment() {}\n"
+                                                     "void swarmVertex() {}\nvoid swarmFragment() {}\n"));
+        starPipeline = std::move(*device->newRenderPipelineState(
+            testing::blendedDescriptor(*library, "starVertex", "starFragment")));
+        meshPipeline = std::move(*device->newRenderPipelineState(
+            testing::blendedDescriptor(*library, "swarmVertex", "swarmFragment")));
+        EXPECT_TRUE(view.setSampleCount(4));
+        EXPECT_TRUE(view.setDepthStencilPixelFormat(PixelFormat::Depth32Float));
     }
 
     // Returns false when there was no drawable and nothing was committed.
@@ -125,20 +70,20 @@ TEST(RecordingTest, CommittedFrameListsExactlyWhatWasEncoded) {
     pass.depthPixelFormat = PixelFormat::Depth32Float;
     pass.clearColor = {0.1, 0.2, 0.3, 1.0};
     const std::vector<Command> expected = {
-        begin(pass),
-        depth(*f.depthState),
-        pipeline(*f.starPipeline),
-        bind(*f.stars, 0),
-        bind(*f.uniforms, 1),
-        draw(PrimitiveType::Point, 300),
-        pipeline(*f.meshPipeline),
-        bind(*f.uniforms, 2),
-        bind(*f.mesh, 0),
-        bind(*f.instances, 1),
-        drawInstanced(PrimitiveType::Triangle, 42, 500),
-        only(CommandKind::EndEncoding),
-        present(*f.view.currentDrawable()),
-        only(CommandKind::Commit),
+        cmd::BeginPass{pass},
+        cmd::SetDepthStencilState{f.depthState.get()},
+        cmd::SetRenderPipelineState{f.starPipeline.get()},
+        cmd::SetVertexBuffer{f.stars.get(), 0, 0},
+        cmd::SetVertexBuffer{f.uniforms.get(), 0, 1},
+        cmd::Draw{PrimitiveType::Point, 0, 300},
+        cmd::SetRenderPipelineState{f.meshPipeline.get()},
+        cmd::SetVertexBuffer{f.uniforms.get(), 0, 2},
+        cmd::SetVertexBuffer{f.mesh.get(), 0, 0},
+        cmd::SetVertexBuffer{f.instances.get(), 0, 1},
+        cmd::DrawInstanced{PrimitiveType::Triangle, 0, 42, 500},
+        cmd::EndEncoding{},
+        cmd::PresentDrawable{f.view.currentDrawable()},
+        cmd::Commit{},
     };
     const auto committed = f.queue->lastCommittedCommands();
     EXPECT_EQ(std::vector<Command>(committed.begin(), committed.end()), expected);
@@ -204,15 +149,65 @@ TEST(RecordingTest, ViewCallsItsDelegateOncePerDrawAndPerSizeChange) {
 
 TEST(RecordingTest, PipelineWithAFunctionTheLibraryLacksFails) {
     auto device = createRecordingDevice();
-    std::string error;
-    auto library = device->newLibrary("void a() {}\n", error);
-    RenderPipelineDescriptor d;
-    d.vertexFunction = library->newFunction("a");
-    d.fragmentFunction = library->newFunction("b");
-    EXPECT_EQ(device->newRenderPipelineState(d, error), nullptr);
-    EXPECT_NE(error.find("'b'"), std::string::npos) << error;
-    d.fragmentFunction = library->newFunction("a");
-    EXPECT_NE(device->newRenderPipelineState(d, error), nullptr);
+    auto library = std::move(*device->newLibrary("void a() {}\n"));
+    const auto failed = device->newRenderPipelineState(testing::blendedDescriptor(*library, "a", "b"));
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().find("'b'"), std::string::npos) << failed.error();
+    EXPECT_TRUE(device->newRenderPipelineState(testing::blendedDescriptor(*library, "a", "a")));
+}
+
+// A setting the view or a pipeline cannot honour is refused with the reason,
+// and the view keeps what it had.
+TEST(RecordingTest, SettingsTheDeviceCannotMakeAreRefusedAndNotStored) {
+    struct Case {
+        const char* name;
+        PixelFormat color, depth;
+        unsigned samples;
+        const char* refusal; // null: accepted
+    };
+    const Case cases[] = {
+        {"the saver's own", PixelFormat::BGRA8Unorm, PixelFormat::Depth32Float, 4, nullptr},
+        {"one sample, no depth", PixelFormat::BGRA8Unorm, PixelFormat::Invalid, 1, nullptr},
+        {"two samples", PixelFormat::BGRA8Unorm, PixelFormat::Depth32Float, 2, nullptr},
+        {"no colour", PixelFormat::Invalid, PixelFormat::Depth32Float, 4, "8-bit colour"},
+        {"depth as colour", PixelFormat::Depth32Float, PixelFormat::Depth32Float, 4, "8-bit colour"},
+        {"colour as depth", PixelFormat::BGRA8Unorm, PixelFormat::BGRA8Unorm, 4, "32-bit float"},
+        {"three samples", PixelFormat::BGRA8Unorm, PixelFormat::Depth32Float, 3, "3 samples"},
+        {"no samples", PixelFormat::BGRA8Unorm, PixelFormat::Depth32Float, 0, "0 samples"},
+        {"sixteen samples", PixelFormat::BGRA8Unorm, PixelFormat::Depth32Float, 16, "16 samples"},
+    };
+    auto device = createRecordingDevice();
+    auto library = std::move(*device->newLibrary("void a() {}\n"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        View view(*device, {64, 64});
+        ASSERT_TRUE(view.setDepthStencilPixelFormat(PixelFormat::Depth32Float));
+        ASSERT_TRUE(view.setSampleCount(8));
+        const Result<void> settings[] = {view.setColorPixelFormat(c.color),
+                                         view.setDepthStencilPixelFormat(c.depth),
+                                         view.setSampleCount(c.samples)};
+        std::string refusals;
+        for (const Result<void>& r : settings)
+            refusals += r ? "" : r.error() + ";";
+        EXPECT_EQ(refusals.empty(), c.refusal == nullptr) << refusals;
+        if (c.refusal != nullptr)
+            EXPECT_NE(refusals.find(c.refusal), std::string::npos) << refusals;
+        // What was refused is not stored.
+        EXPECT_EQ(view.colorPixelFormat(), PixelFormat::BGRA8Unorm);
+        EXPECT_EQ(view.depthStencilPixelFormat(),
+                  settings[1] ? c.depth : PixelFormat::Depth32Float);
+        EXPECT_EQ(view.sampleCount(), settings[2] ? c.samples : 8u);
+
+        // A pipeline promising the same is refused for the same reason.
+        RenderPipelineDescriptor d = testing::blendedDescriptor(*library, "a", "a");
+        d.colorAttachments[0].pixelFormat = c.color;
+        d.depthAttachmentPixelFormat = c.depth;
+        d.rasterSampleCount = c.samples;
+        const auto state = device->newRenderPipelineState(d);
+        EXPECT_EQ(bool(state), c.refusal == nullptr);
+        if (c.refusal != nullptr && !state)
+            EXPECT_NE(state.error().find(c.refusal), std::string::npos) << state.error();
+    }
 }
 
 } // namespace

@@ -27,27 +27,24 @@ TEST(ShaderBuildTest, ShippedSourceBuildsBothPipelinesWithTheirSettings) {
 
 TEST(ShaderBuildTest, SyntaxErrorGivesNoLibraryAndTheCompilerLog) {
     ORVANE_HEADLESS_DEVICE_OR_SKIP(device);
-    std::string error;
-    const auto library = device->newLibrary("void swarmVertex() {\n  float x = ;\n}\n", error);
-    EXPECT_EQ(library, nullptr);
-    EXPECT_NE(error.find("error"), std::string::npos) << error;
-    EXPECT_NE(error.find("2"), std::string::npos) << "the log names the source line: " << error;
+    const auto library = device->newLibrary("void swarmVertex() {\n  float x = ;\n}\n");
+    ASSERT_FALSE(library);
+    EXPECT_NE(library.error().find("error"), std::string::npos) << library.error();
+    EXPECT_NE(library.error().find("2"), std::string::npos)
+        << "the log names the source line: " << library.error();
 
     // A mistake inside one stage's section is still caught at library time.
-    error.clear();
-    EXPECT_EQ(
-        device->newLibrary(
-            "float commonValue;\n#ifdef ORVANE_FRAGMENT\nvoid f() { undeclared = 1; }\n#endif\n",
-            error),
-        nullptr);
-    EXPECT_NE(error.find("undeclared"), std::string::npos) << error;
+    const auto fragmentOnly = device->newLibrary(
+        "float commonValue;\n#ifdef ORVANE_FRAGMENT\nvoid f() { undeclared = 1; }\n#endif\n");
+    ASSERT_FALSE(fragmentOnly);
+    EXPECT_NE(fragmentOnly.error().find("undeclared"), std::string::npos) << fragmentOnly.error();
 }
 
 TEST(ShaderBuildTest, MissingOrMisplacedFunctionFailsOnlyItsPipeline) {
     ORVANE_HEADLESS_DEVICE_OR_SKIP(device);
-    std::string error;
-    const auto library = device->newLibrary(shaderSource(), error);
-    ASSERT_NE(library, nullptr) << error;
+    const auto compiled = device->newLibrary(shaderSource());
+    ASSERT_TRUE(compiled) << compiled.error();
+    Library* library = compiled->get();
 
     struct Case {
         const char* vertex;
@@ -56,22 +53,19 @@ TEST(ShaderBuildTest, MissingOrMisplacedFunctionFailsOnlyItsPipeline) {
     for (const Case c :
          {Case{"starVertex", "starFragmentMissing"}, Case{"noSuchVertex", "swarmFragment"},
           Case{"swarmFragment", "swarmVertex"} /* functions of the other stage */}) {
-        error.clear();
-        const auto failed = device->newRenderPipelineState(
-            blendedDescriptor(*library, c.vertex, c.fragment), error);
-        EXPECT_EQ(failed, nullptr) << c.vertex << " + " << c.fragment;
-        EXPECT_FALSE(error.empty()) << c.vertex << " + " << c.fragment;
+        const auto failed =
+            device->newRenderPipelineState(blendedDescriptor(*library, c.vertex, c.fragment));
+        ASSERT_FALSE(failed) << c.vertex << " + " << c.fragment;
+        EXPECT_FALSE(failed.error().empty()) << c.vertex << " + " << c.fragment;
     }
-    error.clear();
-    const auto swarm = device->newRenderPipelineState(
-        blendedDescriptor(*library, "swarmVertex", "swarmFragment"), error);
-    EXPECT_NE(swarm, nullptr) << error;
+    const auto swarm =
+        device->newRenderPipelineState(blendedDescriptor(*library, "swarmVertex", "swarmFragment"));
+    EXPECT_TRUE(swarm) << swarm.error();
 }
 
 TEST(ShaderBuildTest, DescriptorCopyIsIndependentOfTheOriginal) {
     const auto device = createRecordingDevice();
-    std::string error;
-    const auto library = device->newLibrary(shaderSource(), error);
+    const auto library = std::move(*device->newLibrary(shaderSource()));
     RenderPipelineDescriptor original = blendedDescriptor(*library, "swarmVertex", "swarmFragment");
     RenderPipelineDescriptor copy = original;
     EXPECT_EQ(copy.colorAttachments[0], original.colorAttachments[0]);
@@ -87,10 +81,10 @@ TEST(ShaderBuildTest, DescriptorCopyIsIndependentOfTheOriginal) {
     EXPECT_EQ(original.rasterSampleCount, 4u);
 
     // A state keeps the settings it was made with.
-    const auto state = device->newRenderPipelineState(original, error);
-    ASSERT_NE(state, nullptr) << error;
+    const auto state = device->newRenderPipelineState(original);
+    ASSERT_TRUE(state) << state.error();
     original.rasterSampleCount = 2;
-    EXPECT_EQ(state->descriptor().rasterSampleCount, 4u);
+    EXPECT_EQ((*state)->descriptor().rasterSampleCount, 4u);
 }
 
 TEST(ShaderBuildTest, DepthStatesReportTheirSettings) {
@@ -111,6 +105,92 @@ TEST(ShaderBuildTest, DepthStatesReportTheirSettings) {
         EXPECT_TRUE(writing->depthWriteEnabled());
         EXPECT_EQ(translucent->depthCompareFunction(), CompareFunction::LessEqual);
         EXPECT_FALSE(translucent->depthWriteEnabled());
+    }
+}
+
+} // namespace
+} // namespace orvane::gpu
+
+namespace orvane::gpu {
+namespace {
+
+std::string repeated(const std::string& piece, int times, const std::string& separator) {
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += (i == 0 ? "" : separator) + piece;
+    return out;
+}
+
+// Each #define doubles the one before: a few hundred bytes that expand to
+// 2^39 tokens.
+std::string unusedDoublingDefines() {
+    std::string text = "#define A0 x\n";
+    for (int i = 1; i < 40; ++i)
+        text += "#define A" + std::to_string(i) + " A" + std::to_string(i - 1) + "+A" +
+                std::to_string(i - 1) + "\n";
+    return text;
+}
+std::string doublingDefines() {
+    return unusedDoublingDefines() + "float bomb(float x) { return A39; }\n";
+}
+
+// Sources that would crash the compiler or make it take gigabytes, beside
+// near misses that must still build. Each builds both pipelines or fails
+// with the given words, without harm to the process.
+TEST(ShaderBuildTest, HostileSourcesBuildOrAreRefusedWithoutHarm) {
+    struct Case {
+        const char* name;
+        std::string extra;   // appended to the shipped source
+        const char* refusal; // null: builds
+    };
+    const Case cases[] = {
+        // Valid, 45 KB; nests 20,000 deep in the compiler, past the main
+        // thread's stack.
+        {"a sum of 20,000 terms",
+         "#ifdef ORVANE_FRAGMENT\nfloat deepSum(float x) { return " + repeated("x", 20000, "+") +
+             "; }\n#endif\n",
+         nullptr},
+        {"doubling #defines", doublingDefines(), "more than 131072 tokens after macro expansion"},
+        {"a doubling function-like macro nested 40 deep",
+         "#define D(a) a+a\nfloat bomb(float x) { return " + repeated("D(", 40, "") + "x" +
+             repeated(")", 40, "") + "; }\n",
+         "after macro expansion"},
+        {"the doubling macro passed by name",
+         "#define D(a) a+a\n#define AP(f, a) f(a)\nfloat bomb(float x) { return " +
+             repeated("AP(D, ", 40, "") + "x" + repeated(")", 40, "") + "; }\n",
+         "after macro expansion"},
+        {"doubling #defines never used", unusedDoublingDefines(), nullptr},
+        {"doubling #defines reached by pasting",
+         unusedDoublingDefines() + "#define P(a, b) a##b\nfloat f(float x) { return P(A, 39); }\n",
+         "after macro expansion"},
+        {"a plain source past the token bound",
+         "float wide(float x) { return " + repeated("x", 70000, "+") + "; }\n",
+         "after macro expansion"},
+        {"parentheses 300 deep",
+         "float deep(float x) { return " + repeated("(", 300, "") + "x" + repeated(")", 300, "") +
+             "; }\n",
+         "nest more than 256 deep"},
+        {"parentheses 200 deep",
+         "float deep(float x) { return " + repeated("(", 200, "") + "x" + repeated(")", 200, "") +
+             "; }\n",
+         nullptr},
+        {"a macro used a hundred times",
+         "#define SQUARE(a) ((a) * (a))\nfloat f(float x) { return " +
+             repeated("SQUARE(x)", 100, "+") + "; }\n",
+         nullptr},
+    };
+    ORVANE_HEADLESS_DEVICE_OR_SKIP(device);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto library = device->newLibrary(shaderSource() + "\n" + c.extra);
+        if (c.refusal != nullptr) {
+            ASSERT_FALSE(library);
+            EXPECT_NE(library.error().find(c.refusal), std::string::npos) << library.error();
+            continue;
+        }
+        ASSERT_TRUE(library) << library.error();
+        EXPECT_TRUE(device->newRenderPipelineState(
+            blendedDescriptor(**library, "swarmVertex", "swarmFragment")));
     }
 }
 

@@ -2,6 +2,7 @@
 // the real view: the three draws in order with their states, bindings and
 // counts, the guard that skips a frame, and the frame with no drawable.
 #include "HostTestSupport.h"
+#include "tests/support/GpuCommands.h"
 
 #include "render/Records.h"
 #include "render/StarField.h"
@@ -15,88 +16,52 @@ namespace orvane::testing {
 namespace {
 
 using gpu::Command;
-using gpu::CommandKind;
+namespace cmd = gpu::cmd;
 
 // The commands a frame must commit for the view's current counts, built from
 // the view's own objects, in order.
 std::vector<Command> expectedFrame(OrvaneScreenSaverView& view) {
     Renderer& r = parts(view).renderer();
     gpu::View& mv = *view.metalView();
-    std::vector<Command> list;
 
-    Command begin;
-    begin.kind = CommandKind::BeginPass;
-    begin.pass.view = &mv;
-    begin.pass.width = static_cast<unsigned>(view.bounds().width);
-    begin.pass.height = static_cast<unsigned>(view.bounds().height);
-    begin.pass.sampleCount = 4;
-    begin.pass.colorPixelFormat = gpu::PixelFormat::BGRA8Unorm;
-    begin.pass.depthPixelFormat = gpu::PixelFormat::Depth32Float;
-    begin.pass.clearColor = {7 / 255.0, 12 / 255.0, 25 / 255.0, 1.0};
-    begin.pass.clearDepth = 1.0;
-    list.push_back(begin);
+    gpu::RenderPassDescriptor pass;
+    pass.view = &mv;
+    pass.width = static_cast<unsigned>(view.bounds().width);
+    pass.height = static_cast<unsigned>(view.bounds().height);
+    pass.sampleCount = 4;
+    pass.colorPixelFormat = gpu::PixelFormat::BGRA8Unorm;
+    pass.depthPixelFormat = gpu::PixelFormat::Depth32Float;
+    pass.clearColor = {7 / 255.0, 12 / 255.0, 25 / 255.0, 1.0};
+    pass.clearDepth = 1.0;
 
-    const auto depth = [&](const gpu::DepthStencilState& s) {
-        Command c;
-        c.kind = CommandKind::SetDepthStencilState;
-        c.depthStencilState = &s;
-        list.push_back(c);
+    std::vector<Command> list = {
+        cmd::BeginPass{pass},
+        cmd::SetDepthStencilState{r.depthState.get()},
+        cmd::SetRenderPipelineState{r.starPipeline.get()},
+        cmd::SetVertexBuffer{r.starBuffer.get(), 0, 0},
+        cmd::SetVertexBuffer{r.uniformBuffer.get(), 0, 1},
+        cmd::Draw{gpu::PrimitiveType::Point, 0, kStarCount},
+        cmd::SetRenderPipelineState{r.pipeline.get()},
+        cmd::SetVertexBuffer{r.uniformBuffer.get(), 0, 2},
     };
-    const auto pipeline = [&](const gpu::RenderPipelineState& s) {
-        Command c;
-        c.kind = CommandKind::SetRenderPipelineState;
-        c.renderPipelineState = &s;
-        list.push_back(c);
-    };
-    const auto bind = [&](gpu::Buffer& b, unsigned slot) {
-        Command c;
-        c.kind = CommandKind::SetVertexBuffer;
-        c.buffer = &b;
-        c.index = slot;
-        list.push_back(c);
-    };
-    const auto draw = [&](gpu::PrimitiveType p, std::size_t vertices, bool instanced,
-                          std::size_t instances) {
-        Command c;
-        c.kind = CommandKind::DrawPrimitives;
-        c.primitive = p;
-        c.vertexCount = vertices;
-        c.instanced = instanced;
-        c.instanceCount = instances;
-        list.push_back(c);
-    };
-
-    depth(*r.depthState);
-    pipeline(*r.starPipeline);
-    bind(*r.starBuffer, 0);
-    bind(*r.uniformBuffer, 1);
-    draw(gpu::PrimitiveType::Point, kStarCount, false, 0);
-
-    pipeline(*r.pipeline);
-    bind(*r.uniformBuffer, 2);
     if (r.coneInstanceCount != 0) {
-        depth(*r.translucentDepthState);
-        bind(*r.coneBuffer, 0);
-        bind(*r.coneInstances, 1);
-        draw(gpu::PrimitiveType::Triangle, r.coneVertexCount, true, r.coneInstanceCount);
+        list.insert(list.end(),
+                    {cmd::SetDepthStencilState{r.translucentDepthState.get()},
+                     cmd::SetVertexBuffer{r.coneBuffer.get(), 0, 0},
+                     cmd::SetVertexBuffer{r.coneInstances.get(), 0, 1},
+                     cmd::DrawInstanced{gpu::PrimitiveType::Triangle, 0, r.coneVertexCount,
+                                        r.coneInstanceCount}});
     }
     if (r.sphereInstanceCount != 0) {
-        depth(*r.depthState);
-        bind(*r.sphereBuffer, 0);
-        bind(*r.sphereInstances, 1);
-        draw(gpu::PrimitiveType::Triangle, r.sphereVertexCount, true, r.sphereInstanceCount);
+        list.insert(list.end(),
+                    {cmd::SetDepthStencilState{r.depthState.get()},
+                     cmd::SetVertexBuffer{r.sphereBuffer.get(), 0, 0},
+                     cmd::SetVertexBuffer{r.sphereInstances.get(), 0, 1},
+                     cmd::DrawInstanced{gpu::PrimitiveType::Triangle, 0, r.sphereVertexCount,
+                                        r.sphereInstanceCount}});
     }
-
-    Command end;
-    end.kind = CommandKind::EndEncoding;
-    list.push_back(end);
-    Command present;
-    present.kind = CommandKind::PresentDrawable;
-    present.drawable = mv.currentDrawable();
-    list.push_back(present);
-    Command commit;
-    commit.kind = CommandKind::Commit;
-    list.push_back(commit);
+    list.insert(list.end(),
+                {cmd::EndEncoding{}, cmd::PresentDrawable{mv.currentDrawable()}, cmd::Commit{}});
     return list;
 }
 

@@ -143,8 +143,6 @@ TEST(PipelineFailureTest, GoodSourceGivesPipelinesThatDifferOnlyInTheirFunctions
     gpu::RenderPipelineColorAttachmentDescriptor blend;
     blend.pixelFormat = gpu::PixelFormat::BGRA8Unorm;
     blend.blendingEnabled = true;
-    blend.rgbBlendOperation = gpu::BlendOperation::Add;
-    blend.alphaBlendOperation = gpu::BlendOperation::Add;
     blend.sourceRGBBlendFactor = gpu::BlendFactor::SourceAlpha;
     blend.sourceAlphaBlendFactor = gpu::BlendFactor::One;
     blend.destinationRGBBlendFactor = gpu::BlendFactor::OneMinusSourceAlpha;

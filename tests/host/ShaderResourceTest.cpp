@@ -209,10 +209,9 @@ TEST(ShaderResourceTest, ReaderJudgesTheSizeBeforeReading) {
         TempFolder folder;
         const fs::path path = folder.path() / kShaderFileName;
         makeSparseFile(path, c.size); // all NUL bytes, which are not text either
-        std::string error;
         const long long before = bytesReadSoFar();
         const auto start = std::chrono::steady_clock::now();
-        const std::optional<std::string> text = readShaderSource(path, error);
+        const Result<std::string> text = readShaderSource(path);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const long long read = bytesReadSoFar() - before;
@@ -221,19 +220,18 @@ TEST(ShaderResourceTest, ReaderJudgesTheSizeBeforeReading) {
             // Read whole, then refused for what it holds, not for its size.
             EXPECT_GE(read, c.size);
             EXPECT_LT(read, c.size + 4096);
-            EXPECT_NE(error.find("NUL"), std::string::npos) << error;
+            EXPECT_NE(text.error().find("NUL"), std::string::npos) << text.error();
         } else {
             EXPECT_LT(read, 4096) << "the reader read a file it refuses";
             EXPECT_LT(seconds, 0.5);
-            EXPECT_EQ(error, "The file \"" + path.string() +
+            EXPECT_EQ(text.error(), "The file \"" + path.string() +
                                  "\" couldn't be read: it is larger than 4 MiB.");
         }
     }
     TempFolder folder;
     std::ofstream(folder.path() / kShaderFileName) << std::string(kMaxShaderSourceBytes, ' ');
-    std::string error;
-    const auto text = readShaderSource(folder.path() / kShaderFileName, error);
-    ASSERT_TRUE(text) << error;
+    const auto text = readShaderSource(folder.path() / kShaderFileName);
+    ASSERT_TRUE(text) << text.error();
     EXPECT_EQ(text->size(), kMaxShaderSourceBytes);
 }
 
@@ -258,6 +256,17 @@ const ProgramCase kProgramCases[] = {
      },
      "not valid UTF-8"},
     {"48 MiB", kUnusable[5].plant, "larger than 4 MiB"},
+    // A few hundred bytes of #defines that would make the compiler take
+    // gigabytes.
+    {"doubling #defines",
+     [](const fs::path& f) {
+         std::ofstream out(f / kShaderFileName);
+         out << shippedShaderSource() << "\n#define A0 x\n";
+         for (int i = 1; i < 40; ++i)
+             out << "#define A" << i << " A" << i - 1 << "+A" << i - 1 << "\n";
+         out << "float bomb(float x) { return A39; }\n";
+     },
+     "too complex to compile"},
     {"without read permission",
      [](const fs::path& f) {
          std::ofstream(f / kShaderFileName) << shippedShaderSource();
