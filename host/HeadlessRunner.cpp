@@ -1,5 +1,7 @@
 #include "host/HeadlessRunner.h"
 
+#include "host/Report.h"
+
 #include <cairo.h>
 
 #include <cerrno>
@@ -115,7 +117,7 @@ int runHeadless(const Options& options, SaverEnvironment environment) {
     std::string writeError;
 
     if (view.errorMessage) {
-        std::fprintf(stderr, "orvane: %s\n", view.errorMessage->c_str());
+        reportFailure(*view.errorMessage);
         image.paintFailure(view);
         const std::string path =
             everyFrame ? (std::filesystem::path(options.output) / "frame-00001.png").string() : options.output;

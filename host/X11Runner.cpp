@@ -1,8 +1,9 @@
 #include "host/X11Runner.h"
 
+#include "host/Report.h"
+#include "host/WatchThread.h"
 #include "host/X11Errors.h"
 #include "host/X11Host.h"
-#include "host/WatchThread.h"
 
 #include <X11/Xlib.h>
 #include <xcb/xcb.h>
@@ -189,10 +190,8 @@ int runX11(const Options& options, SaverEnvironment environment) {
     const char* name = options.display.empty() ? nullptr : options.display.c_str();
     Display* display = XOpenDisplay(name);
     if (display == nullptr) {
-        std::fprintf(stderr,
-                     "orvane: cannot open display \"%s\": set DISPLAY, or use --headless to render "
-                     "images without one\n",
-                     XDisplayName(name));
+        reportFailure("cannot open display \"" + printable(XDisplayName(name)) +
+                      "\": set DISPLAY, or use --headless to render images without one");
         return 1;
     }
 
@@ -202,7 +201,7 @@ int runX11(const Options& options, SaverEnvironment environment) {
         X11Host host(display);
         std::string error;
         if (!host.attach(options, error)) {
-            std::fprintf(stderr, "orvane: %s\n", error.c_str());
+            reportFailure(error);
             host.detach();
             connectionWatch.reset();
             XCloseDisplay(display);
@@ -222,7 +221,7 @@ int runX11(const Options& options, SaverEnvironment environment) {
             // device; then the lost connection is the one line to say. On a
             // dead connection the round trip ends the run (see X11Errors.h).
             XSync(display, False);
-            std::fprintf(stderr, "orvane: %s\n", view->errorMessage->c_str());
+            reportFailure(*view->errorMessage);
         } else if (options.fps) {
             host.showFramesPerSecond();
         }

@@ -1,14 +1,18 @@
 // orvane: the screen saver's program. See `orvane --help`.
 #include "host/HeadlessRunner.h"
 #include "host/Options.h"
+#include "host/Report.h"
 #include "host/ResourceLocator.h"
 #include "host/X11Runner.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <malloc.h>
+#include <new>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -55,26 +59,54 @@ void limitSoftwareRenderingThreads() {
     setenv("LP_NUM_THREADS", "3", /*overwrite=*/0);
 }
 
-} // namespace
+// Help and version go to standard output; a write that fails (a full disk,
+// /dev/full) is a failure like any other.
+int printToStandardOutput(const std::string& text) {
+    errno = 0;
+    const bool written = std::fputs(text.c_str(), stdout) >= 0;
+    if (!written || std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        orvane::reportFailure(std::string("cannot write to standard output: ") +
+                              (errno != 0 ? std::strerror(errno) : "write error"));
+        return 1;
+    }
+    return 0;
+}
 
-int main(int argc, char** argv) {
-    reopenClosedStandardDescriptors();
-    keepFreedFrameMemory();
+// What an exception says, for the one line.
+std::string describe(std::exception_ptr exception) {
+    try {
+        std::rethrow_exception(exception);
+    } catch (const std::bad_alloc&) {
+        return "out of memory";
+    } catch (const std::exception& e) {
+        return std::string("unexpected failure: ") + e.what();
+    } catch (...) {
+        return "unexpected failure";
+    }
+}
 
+// An exception that cannot reach main (thrown on another thread, or through
+// a function that may not throw) ends the program here, still with its one
+// line and status 1, instead of abort()'s core dump.
+[[noreturn]] void onTerminate() {
+    const std::exception_ptr exception = std::current_exception();
+    orvane::reportFailure(exception ? describe(exception) : "unexpected failure");
+    _exit(1);
+}
+
+int run(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     const orvane::ParseResult parsed = orvane::parseOptions(args, std::getenv("XSCREENSAVER_WINDOW"));
     if (!parsed.options) {
-        std::fprintf(stderr, "%s\n", parsed.error.c_str());
+        orvane::reportFailure(parsed.error);
         return 2;
     }
     const orvane::Options& options = *parsed.options;
     if (options.help) {
-        std::fputs(orvane::usageText().c_str(), stdout);
-        return 0;
+        return printToStandardOutput(orvane::usageText());
     }
     if (options.version) {
-        std::printf("orvane %s\n", ORVANE_VERSION);
-        return 0;
+        return printToStandardOutput(std::string("orvane ") + ORVANE_VERSION + "\n");
     }
 
     orvane::SaverEnvironment environment;
@@ -84,4 +116,21 @@ int main(int argc, char** argv) {
     }
     limitSoftwareRenderingThreads();
     return orvane::runX11(options, std::move(environment));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    reopenClosedStandardDescriptors();
+    keepFreedFrameMemory();
+    std::set_terminate(onTerminate);
+    // No exception leaves main: running out of memory (a large --size under
+    // a memory limit) is a failure with its line and status 1, after the
+    // destructors on the way have cleaned up (a half-written image included).
+    try {
+        return run(argc, argv);
+    } catch (...) {
+        orvane::reportFailure(describe(std::current_exception()));
+        return 1;
+    }
 }
