@@ -143,4 +143,12 @@ void reportFailure(std::string_view message) {
 
 void setStandardErrorLineOpen(bool open) { lineOpen = open; }
 
+void endStandardErrorLine() {
+    if (lineOpen) {
+        lineOpen = false;
+        std::fputc('\n', stderr);
+        std::fflush(stderr);
+    }
+}
+
 } // namespace orvane

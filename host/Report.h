@@ -28,4 +28,7 @@ void reportFailure(std::string_view message);
 // bar redrawn with '\r'), after which a report must start on a new line.
 void setStandardErrorLineOpen(bool open);
 
+// Ends that unfinished line, if there is one.
+void endStandardErrorLine();
+
 } // namespace orvane

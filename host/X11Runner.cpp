@@ -1,6 +1,7 @@
 #include "host/X11Runner.h"
 
 #include "host/Report.h"
+#include "host/StopSignals.h"
 #include "host/WatchThread.h"
 #include "host/X11Errors.h"
 #include "host/X11Host.h"
@@ -27,85 +28,6 @@
 namespace orvane {
 
 namespace {
-
-// SIGTERM and SIGINT end the run. Their handler only writes a byte into a
-// pipe; the loop polls the pipe beside the X connection, so a signal wakes it
-// at once whatever it was waiting for, and the run ends between two frames
-// with everything cleaned up.
-//
-// Until the first frame has been drawn, a signal ends the process at once
-// with status 0 instead: starting (the GPU device, the surface, compiling
-// the programs, and the driver's own compiling at the first draw) takes a
-// few hundred milliseconds on a busy machine and cannot be broken off,
-// while a host expects us gone within half a second. Nothing is lost:
-// nothing is written anywhere, and the server frees our windows (and
-// whatever they showed) when the connection closes.
-class StopSignals {
-public:
-    StopSignals() {
-        if (pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) {
-            fds_[0] = fds_[1] = -1;
-        }
-        writeFd_ = fds_[1];
-        struct sigaction action {};
-        action.sa_handler = onSignal;
-        sigemptyset(&action.sa_mask);
-        // Restarted calls: the GPU driver and Xlib need not expect EINTR.
-        action.sa_flags = SA_RESTART;
-        sigaction(SIGTERM, &action, nullptr);
-        sigaction(SIGINT, &action, nullptr);
-        // A server that goes away must reach Xlib's I/O error handler as a
-        // failed write, not kill us silently.
-        std::signal(SIGPIPE, SIG_IGN);
-        // xsecurelock sends SIGUSR1 to ask for a reset when its password
-        // prompt closes; the swarm simply flies on.
-        std::signal(SIGUSR1, SIG_IGN);
-    }
-    ~StopSignals() {
-        std::signal(SIGTERM, SIG_DFL);
-        std::signal(SIGINT, SIG_DFL);
-        writeFd_ = -1;
-        for (int fd : fds_) {
-            if (fd >= 0) {
-                close(fd);
-            }
-        }
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-
-    int fd() const { return fds_[0]; }
-
-    // From now on a signal waits for the loop.
-    void running() { exitAtOnce_ = 0; }
-
-    // True once a signal has come; empties the pipe.
-    bool received() {
-        char bytes[16];
-        while (fds_[0] >= 0 && read(fds_[0], bytes, sizeof bytes) > 0) {
-        }
-        return caught_ != 0;
-    }
-
-private:
-    static void onSignal(int) {
-        if (exitAtOnce_ != 0) {
-            _exit(0);
-        }
-        caught_ = 1;
-        if (writeFd_ >= 0) {
-            const int saved = errno;
-            const char byte = 1;
-            [[maybe_unused]] const ssize_t written = write(writeFd_, &byte, 1);
-            errno = saved;
-        }
-    }
-
-    int fds_[2] = {-1, -1};
-    static inline volatile sig_atomic_t writeFd_ = -1;
-    static inline volatile sig_atomic_t caught_ = 0;
-    static inline volatile sig_atomic_t exitAtOnce_ = 1;
-};
 
 // The host may destroy its window while we start, and the main thread, deep
 // in making the GPU device and compiling, reads no events until that is
@@ -185,6 +107,9 @@ int runX11(const Options& options, SaverEnvironment environment) {
     // First of all: a SIGTERM that comes while the GPU programs compile must
     // still end the run cleanly.
     StopSignals signals;
+    // xsecurelock sends SIGUSR1 to ask for a reset when its password prompt
+    // closes; the swarm simply flies on.
+    std::signal(SIGUSR1, SIG_IGN);
     installX11ErrorHandlers();
 
     const char* name = options.display.empty() ? nullptr : options.display.c_str();

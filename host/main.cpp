@@ -6,6 +6,7 @@
 #include "host/X11Runner.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -124,6 +125,12 @@ int main(int argc, char** argv) {
     reopenClosedStandardDescriptors();
     keepFreedFrameMemory();
     std::set_terminate(onTerminate);
+    // A write into a closed pipe or past the file size limit fails with its
+    // error, which is reported like any other, instead of ending the process
+    // without a word. (A server that goes away must also reach Xlib's I/O
+    // error handler as a failed write.)
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     // No exception leaves main: running out of memory (a large --size under
     // a memory limit) is a failure with its line and status 1, after the
     // destructors on the way have cleaned up (a half-written image included).
