@@ -14,7 +14,7 @@ namespace {
 
 // From the first signal to the forced end: the clean end usually takes a
 // few tens of milliseconds; the host's patience is half a second.
-constexpr long kDeadlineNanoseconds = 300'000'000;
+constexpr long kDeadlineNanoseconds = 250'000'000;
 
 volatile sig_atomic_t writeFd = -1;
 volatile sig_atomic_t caught = 0;

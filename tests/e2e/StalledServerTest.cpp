@@ -37,14 +37,17 @@ TEST_P(StalledServer, SigtermEndsTheSaverWithinHalfASecond) {
     ASSERT_EQ(servers.size(), 1u);
     const pid_t server = servers.front();
 
-    // A 4096x4096 window takes llvmpipe a second or more a frame; the others
-    // are small.
-    const int side = c.stall == Stall::SlowFrame ? 4096 : 320;
-    const Window window = x.createWindow(0, 0, side, side, 0x00ff00);
-    char id[32];
-    std::snprintf(id, sizeof id, "0x%lx", window);
+    // A 2560x2560 window takes llvmpipe about a second a frame. The others
+    // draw on the whole screen, whose frames soon fill the connection's
+    // buffer once the server stops reading.
     Launch launch;
-    launch.argv = {builtProgram().string(), "-window-id", id};
+    launch.argv = {builtProgram().string(), "-root"};
+    if (c.stall == Stall::SlowFrame) {
+        const Window window = x.createWindow(0, 0, 2560, 2560, 0x00ff00);
+        char id[32];
+        std::snprintf(id, sizeof id, "0x%lx", window);
+        launch.argv = {builtProgram().string(), "-window-id", id};
+    }
     launch.environment = {{"DISPLAY", x.name()}, {"XSCREENSAVER_WINDOW", std::nullopt}};
     launch.workingDirectory = dir.path();
     launch.stderrFile = dir.path() / "stderr.txt";
@@ -68,9 +71,9 @@ TEST_P(StalledServer, SigtermEndsTheSaverWithinHalfASecond) {
     case Stall::SlowFrame:
         break;
     }
-    // Let the saver get stuck: its next frame waits on the server (or is
-    // being drawn).
-    std::this_thread::sleep_for(300ms);
+    // Let the saver get stuck: its frames fill the connection's buffer and
+    // then wait on the server (or one is being drawn).
+    std::this_thread::sleep_for(1s);
 
     const auto sent = Clock::now();
     run.signal(SIGTERM);
