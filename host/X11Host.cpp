@@ -66,6 +66,14 @@ bool X11Host::attach(const Options& options, std::string& error) {
             window_ = 0;
             return false;
         }
+        // Our GPU child would be refused (BadMatch) and, left under the
+        // root window, would draw over other clients.
+        if (attributes.c_class == InputOnly) {
+            error = "window " + hexId(window_) +
+                    " is an InputOnly window, which cannot be drawn into";
+            window_ = 0;
+            return false;
+        }
         break;
     case Options::Mode::Root:
         window_ = RootWindow(display_, screen_);

@@ -91,6 +91,50 @@ private:
     WatchThread watch_;
 };
 
+int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+
+// The screen `window` is on, or -1 when there is no such window (said later,
+// by the host).
+int screenOfWindow(Display* display, unsigned long window) {
+    const XErrorHandler previous = XSetErrorHandler(ignoreErrors);
+    XWindowAttributes attributes{};
+    const bool exists = XGetWindowAttributes(display, window, &attributes) != 0;
+    XSetErrorHandler(previous);
+    return exists ? XScreenNumberOfScreen(attributes.screen) : -1;
+}
+
+// The display's name with `screen` as its default screen: ":5.1" from ":5"
+// or ":5.0".
+std::string nameOnScreen(const std::string& name, int screen) {
+    std::string base = name;
+    const auto colon = base.rfind(':');
+    const auto dot = base.rfind('.');
+    if (colon != std::string::npos && dot != std::string::npos && dot > colon) {
+        base.erase(dot);
+    }
+    return base + "." + std::to_string(screen);
+}
+
+// The GPU driver draws on the display's default screen, so a window named
+// on another screen of the display (DISPLAY=:0 and a window on :0.1) needs
+// the display opened on that screen. The original connection is kept when
+// that cannot be done; the host then says what is wrong.
+Display* openOnWindowsScreen(Display* display, unsigned long window) {
+    const int screen = screenOfWindow(display, window);
+    if (screen < 0 || screen == DefaultScreen(display)) {
+        return display;
+    }
+    Display* other = XOpenDisplay(nameOnScreen(DisplayString(display), screen).c_str());
+    if (other == nullptr || DefaultScreen(other) != screen) {
+        if (other != nullptr) {
+            XCloseDisplay(other);
+        }
+        return display;
+    }
+    XCloseDisplay(display);
+    return other;
+}
+
 // Milliseconds from now until `deadline`, rounded up so that a wake-up is
 // never early; 0 when it has passed.
 int millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
@@ -118,6 +162,10 @@ int runX11(const Options& options, SaverEnvironment environment) {
         reportFailure("cannot open display \"" + printable(XDisplayName(name)) +
                       "\": set DISPLAY, or use --headless to render images without one");
         return 1;
+    }
+
+    if (options.mode == Options::Mode::WindowId) {
+        display = openOnWindowsScreen(display, options.windowId);
     }
 
     int status = 0;
