@@ -115,6 +115,80 @@ TEST(UnwritableOutput, AWriteCutShortKeepsTheEarlierImage) {
 }
 
 // ---------------------------------------------------------------------------
+// Messages of several lines and values with line breaks in them: still one
+// line. The program runs from a copy in a folder of the test's, so that the
+// shader source beside it is the test's.
+
+struct OneLineCase {
+    const char* name;
+    const char* folder;  // where the program's copy goes, under the test's folder
+    const char* shader;  // the source beside it, or null for none
+    const char* starts;  // how the line starts, after "orvane: "
+};
+
+void PrintTo(const OneLineCase& c, std::ostream* out) { *out << c.name; }
+
+class OneLineMessage : public testing::TestWithParam<OneLineCase> {};
+
+TEST_P(OneLineMessage, FoldsOrEscapesLineBreaks) {
+    const OneLineCase& c = GetParam();
+    TempDir dir;
+    const fs::path folder = dir.path() / c.folder;
+    fs::create_directories(folder);
+    fs::copy_file(builtProgram(), folder / "orvane");
+    if (c.shader != nullptr) {
+        writeFile(folder / "Shaders.glsl", c.shader);
+    }
+    Launch launch;
+    launch.argv = {(folder / "orvane").string(), "--headless", "--size", "64x36", "--frames", "2",
+                   "--output", (dir.path() / "out.png").string()};
+    launch.environment = {{"DISPLAY", std::nullopt}, {"XSCREENSAVER_WINDOW", std::nullopt}};
+    launch.stderrFile = dir.path() / "stderr.txt";
+    EXPECT_EQ(runCommand(launch, 60s), 1);
+    const std::string errors = readFile(dir.path() / "stderr.txt");
+    EXPECT_EQ(errors.rfind(std::string("orvane: ") + c.starts, 0), 0u) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OneLineMessage,
+    testing::Values(
+        OneLineCase{"CompilerLogOfSeveralErrors", "bin",
+                    "#ifdef ORVANE_VERTEX\nvoid starVertex() { x = 1; y = 2; }\n#endif\n",
+                    "Cannot load Metal shaders: 0:2(21): error: `x' undeclared; "},
+        OneLineCase{"PathWithALineBreak", "two\norvane: lines", nullptr,
+                    "Cannot load Metal shaders: The file \""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// On a terminal the progress bar is redrawn in place; a failure after it
+// starts on a line of its own.
+TEST(ProgressBar, AFailureStartsOnAFreshLine) {
+    TempDir dir;
+    const fs::path frames = dir.path() / "frames";
+    Launch launch;
+    // script(1) gives the program a terminal; its output, the terminal's.
+    const std::string command = builtProgram().string() +
+                                " --headless --size 64x36 --frames 100000 --output " +
+                                frames.string();
+    launch.argv = {"script", "-qfec", command, "/dev/null"};
+    launch.environment = {{"DISPLAY", std::nullopt}, {"XSCREENSAVER_WINDOW", std::nullopt}};
+    launch.stdoutFile = dir.path() / "terminal.txt";
+    Process run(launch);
+    ASSERT_TRUE(eventually(30s, [&] { return fs::exists(frames / "frame-00003.png"); }));
+    // The folder goes away under the run: the next image cannot be written.
+    fs::remove_all(frames);
+    const auto status = run.waitFor(10s);
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    const std::string text = readFile(dir.path() / "terminal.txt");
+    const auto at = text.find("orvane: cannot write");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_GT(at, 0u);
+    EXPECT_EQ(text.substr(at - 2, 2), "\r\n") << "not on a fresh line: " << text.substr(0, 200);
+    EXPECT_NE(text.find(" frames"), std::string::npos) << "no progress bar shown";
+}
+
+// ---------------------------------------------------------------------------
 // SIGTERM and SIGINT while rendering headless: status 0 within half a
 // second, each image whole or not there.
 
