@@ -29,17 +29,67 @@ namespace orvane {
 
 namespace {
 
+// Runs `connect` with standard error caught: libxcb writes a server's
+// refusal ("Maximum number of clients reached", "Authorization required")
+// straight to it, without even a line break. The caller decides what to do
+// with the text: make it part of its own line, drop it, or pass it on.
+template <typename Connect> std::string catchingStandardError(Connect connect) {
+    int pipeFds[2];
+    const int saved = dup(STDERR_FILENO);
+    if (saved < 0 || pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        if (saved >= 0) {
+            close(saved);
+        }
+        connect();
+        return {};
+    }
+    std::fflush(stderr);
+    dup2(pipeFds[1], STDERR_FILENO);
+    connect();
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    close(pipeFds[1]);
+    std::string text;
+    char buffer[256];
+    ssize_t n = 0;
+    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(pipeFds[0]);
+    return text;
+}
+
+// Writes what a library said on a connection that worked, as it said it.
+void passOn(const std::string& text) {
+    if (!text.empty()) {
+        [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, text.data(), text.size());
+    }
+}
+
+xcb_connection_t* connectQuietly(const std::string& displayName) {
+    xcb_connection_t* connection = nullptr;
+    const std::string said = catchingStandardError([&] {
+        connection = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), nullptr);
+    });
+    if (xcb_connection_has_error(connection) == 0) {
+        passOn(said);
+    }
+    return connection;
+}
+
 // The host may destroy its window while we start, and the main thread, deep
 // in making the GPU device and compiling, reads no events until that is
 // done (up to the end of the first frame): hundreds of milliseconds on a
 // busy machine. So while we start, a
 // thread with a connection of its own watches the window and, once the
 // window is destroyed (or is already gone), ends the process at once with
-// status 0, as a signal does then (see StopSignals).
+// status 0, as a signal does then (see StopSignals). When the server has no
+// room for that second connection, the run goes on without the watch, and
+// without the server's refusal on standard error: nothing has failed.
 class StartupWindowWatch {
 public:
     StartupWindowWatch(const std::string& displayName, unsigned long window)
-        : connection_(xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), nullptr)) {
+        : connection_(connectQuietly(displayName)) {
         if (xcb_connection_has_error(connection_.get()) != 0) {
             return;
         }
@@ -124,7 +174,12 @@ Display* openOnWindowsScreen(Display* display, unsigned long window) {
     if (screen < 0 || screen == DefaultScreen(display)) {
         return display;
     }
-    Display* other = XOpenDisplay(nameOnScreen(DisplayString(display), screen).c_str());
+    Display* other = nullptr;
+    const std::string said = catchingStandardError(
+        [&] { other = XOpenDisplay(nameOnScreen(DisplayString(display), screen).c_str()); });
+    if (other != nullptr) {
+        passOn(said);
+    }
     if (other == nullptr || DefaultScreen(other) != screen) {
         if (other != nullptr) {
             XCloseDisplay(other);
@@ -157,12 +212,17 @@ int runX11(const Options& options, SaverEnvironment environment) {
     installX11ErrorHandlers();
 
     const char* name = options.display.empty() ? nullptr : options.display.c_str();
-    Display* display = XOpenDisplay(name);
+    Display* display = nullptr;
+    const std::string refusal = catchingStandardError([&] { display = XOpenDisplay(name); });
     if (display == nullptr) {
-        reportFailure("cannot open display \"" + printable(XDisplayName(name)) +
-                      "\": set DISPLAY, or use --headless to render images without one");
+        // The server's own reason when it gave one, in our line.
+        reportFailure("cannot open display \"" + printable(XDisplayName(name)) + "\": " +
+                      (refusal.empty()
+                           ? std::string("set DISPLAY, or use --headless to render images without one")
+                           : refusal));
         return 1;
     }
+    passOn(refusal);
 
     if (options.mode == Options::Mode::WindowId) {
         display = openOnWindowsScreen(display, options.windowId);

@@ -4,7 +4,7 @@
 // GoogleTest first: Xlib defines macros (None, Bool) that its headers use as names.
 #include <gtest/gtest.h>
 
-#include "TwoScreens.h"
+#include "XvfbWith.h"
 
 #include <csignal>
 #include <sys/wait.h>
@@ -26,9 +26,9 @@ class WindowOnAnotherScreen : public testing::TestWithParam<ScreenCase> {};
 
 TEST_P(WindowOnAnotherScreen, ShowsTheSwarmInIt) {
     const ScreenCase& c = GetParam();
-    TwoScreenXvfb x;
+    XvfbWith x(twoScreens(), ".1");
     TempDir dir;
-    Display* d = x.secondScreen();
+    Display* d = x.display();
     XSetWindowAttributes set{};
     set.background_pixel = 0x00ff00;
     set.override_redirect = True;

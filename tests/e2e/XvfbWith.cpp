@@ -1,4 +1,4 @@
-#include "TwoScreens.h"
+#include "XvfbWith.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -7,14 +7,14 @@
 
 namespace e2e {
 
-TwoScreenXvfb::TwoScreenXvfb() {
+XvfbWith::XvfbWith(const std::vector<std::string>& options, const std::string& screen) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
     Launch launch;
-    launch.argv = {"Xvfb",      "-displayfd", "3",          "-screen", "0", "800x600x24",
-                   "-screen",   "1",          "640x480x24", "-nolisten", "tcp", "-noreset"};
+    launch.argv = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset"};
+    launch.argv.insert(launch.argv.end(), options.begin(), options.end());
     launch.passAsFd3 = fds[1];
     server_.emplace(launch);
     close(fds[1]);
@@ -40,13 +40,13 @@ TwoScreenXvfb::TwoScreenXvfb() {
         throw std::runtime_error("Xvfb did not start");
     }
     name_ = ":" + number;
-    display_ = XOpenDisplay((name_ + ".1").c_str());
+    display_ = XOpenDisplay((name_ + screen).c_str());
     if (display_ == nullptr) {
-        throw std::runtime_error("cannot connect to Xvfb " + name_ + ".1");
+        throw std::runtime_error("cannot connect to Xvfb " + name_ + screen);
     }
 }
 
-TwoScreenXvfb::~TwoScreenXvfb() {
+XvfbWith::~XvfbWith() {
     if (display_ != nullptr) {
         XCloseDisplay(display_);
     }
