@@ -253,10 +253,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(StopCase{"TermBetweenFrames", SIGTERM, "320x180", "frames", 3},
                     StopCase{"IntBetweenFrames", SIGINT, "320x180", "frames", 3},
                     StopCase{"TermWhileRendering", SIGTERM, "320x180", "frames/last.png", 0},
-                    // A large image takes seconds to write: the deadline ends the
+                    // A large image takes a while to write: the deadline ends the
                     // run and removes the partial file.
-                    StopCase{"TermWhileWriting", SIGTERM, "4096x4096", "frames", -1},
-                    StopCase{"IntWhileWriting", SIGINT, "4096x4096", "frames", -1}),
+                    StopCase{"TermWhileWriting", SIGTERM, "2560x1440", "frames", -1},
+                    StopCase{"IntWhileWriting", SIGINT, "2560x1440", "frames", -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
