@@ -1,5 +1,9 @@
 #include "host/HeadlessRunner.h"
 
+#include "host/ImageFiles.h"
+#include "host/Report.h"
+#include "host/StopSignals.h"
+
 #include <cairo.h>
 
 #include <cerrno>
@@ -24,6 +28,7 @@ public:
     Image& operator=(const Image&) = delete;
 
     bool ok() const { return cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS; }
+    const char* status() const { return cairo_status_to_string(cairo_surface_status(surface_)); }
 
     // From tightly packed RGBA rows, top row first.
     void fillFromRgba(const std::uint8_t* rgba, int width, int height) {
@@ -49,27 +54,21 @@ public:
         cairo_destroy(context);
     }
 
-    bool writePng(const std::string& path, std::string& error) {
-        cairo_surface_flush(surface_);
-        const cairo_status_t status = cairo_surface_write_to_png(surface_, path.c_str());
-        if (status != CAIRO_STATUS_SUCCESS) {
-            error = "cannot write " + path + ": " + cairo_status_to_string(status);
-            return false;
-        }
-        return true;
+    bool writePng(const std::filesystem::path& path, std::string& error) {
+        return writePngFile(surface_, path, error);
     }
 
 private:
     cairo_surface_t* surface_;
 };
 
-bool endsWithPng(const std::string& path) {
-    return path.size() >= 4 && path.compare(path.size() - 4, 4, ".png") == 0;
-}
-
 class Progress {
 public:
     explicit Progress(long total) : total_(total), shown_(total > 1 && isatty(STDERR_FILENO) == 1) {}
+    // A run that ends early leaves the bar on a line of its own.
+    ~Progress() { endStandardErrorLine(); }
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
     void update(long done) {
         if (!shown_) {
             return;
@@ -78,8 +77,10 @@ public:
         const int filled = static_cast<int>(kWidth * done / total_);
         std::fprintf(stderr, "\r[%-*.*s] %ld/%ld frames", kWidth, filled,
                      "########################################", done, total_);
+        std::fflush(stderr);
+        setStandardErrorLineOpen(true);
         if (done == total_) {
-            std::fputc('\n', stderr);
+            endStandardErrorLine();
         }
     }
 
@@ -91,26 +92,27 @@ private:
 } // namespace
 
 int runHeadless(const Options& options, SaverEnvironment environment) {
-    const bool everyFrame = !endsWithPng(options.output);
-    if (everyFrame) {
-        std::error_code error;
-        std::filesystem::create_directories(options.output, error);
-        if (error) {
-            std::fprintf(stderr, "orvane: cannot create folder %s: %s\n", options.output.c_str(),
-                         error.message().c_str());
-            return 1;
-        }
+    // SIGTERM and SIGINT end the run between two frames with status 0, as
+    // on screen; an image being written is finished or removed.
+    StopSignals signals;
+    // Before any frame is rendered: a destination that cannot take the
+    // images would otherwise be found only after rendering all of them.
+    std::string writeError;
+    const std::optional<ImageDestination> destination =
+        ImageDestination::check(options.output, writeError);
+    if (!destination) {
+        reportFailure(writeError);
+        return 1;
     }
+    const bool everyFrame = destination->everyFrame();
 
     ManualClock clock(0.0);
     environment.clock = &clock;
     const Rect frame{0.0, 0.0, static_cast<double>(options.width), static_cast<double>(options.height)};
     OrvaneScreenSaverView view(frame, false, nullptr, std::move(environment));
 
-    std::string writeError;
-
     if (view.errorMessage()) {
-        std::fprintf(stderr, "orvane: %s\n", view.errorMessage()->c_str());
+        reportFailure(*view.errorMessage());
         // The image shows the failure too, except when the size itself is
         // what failed: an image that large would cost seconds and memory
         // that the system may not have, only to repeat the line above.
@@ -122,24 +124,27 @@ int runHeadless(const Options& options, SaverEnvironment environment) {
             return 1; // the line above has said what failed
         }
         image.paintFailure(view);
-        const std::string path =
-            everyFrame ? (std::filesystem::path(options.output) / "frame-00001.png").string() : options.output;
-        if (!image.writePng(path, writeError)) {
-            std::fprintf(stderr, "orvane: %s\n", writeError.c_str());
+        if (!image.writePng(destination->pathFor(1), writeError)) {
+            reportFailure(writeError);
         }
         return 1;
     }
 
     Image image(options.width, options.height);
     if (!image.ok()) {
-        std::fprintf(stderr, "orvane: cannot make a %dx%d image\n", options.width, options.height);
+        reportFailure("cannot make a " + std::to_string(options.width) + "x" +
+                      std::to_string(options.height) + " image: " + image.status());
         return 1;
     }
 
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(options.width) * options.height * 4);
     Progress progress(options.frames);
     view.startAnimation();
+    signals.running();
     for (long k = 1; k <= options.frames; ++k) {
+        if (signals.received()) {
+            break;
+        }
         clock.set(static_cast<double>(k) / 30.0);
         view.animateOneFrame();
         if (!everyFrame && k != options.frames) {
@@ -147,16 +152,12 @@ int runHeadless(const Options& options, SaverEnvironment environment) {
             continue;
         }
         if (!view.metalView()->readPixels(pixels.data(), pixels.size())) {
-            std::fprintf(stderr, "orvane: the frame could not be read back\n");
+            reportFailure("the frame could not be read back");
             return 1;
         }
         image.fillFromRgba(pixels.data(), options.width, options.height);
-        char name[32];
-        std::snprintf(name, sizeof name, "frame-%05ld.png", k);
-        const std::string path =
-            everyFrame ? (std::filesystem::path(options.output) / name).string() : options.output;
-        if (!image.writePng(path, writeError)) {
-            std::fprintf(stderr, "orvane: %s\n", writeError.c_str());
+        if (!image.writePng(destination->pathFor(k), writeError)) {
+            reportFailure(writeError);
             return 1;
         }
         progress.update(k);

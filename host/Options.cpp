@@ -1,7 +1,9 @@
 #include "host/Options.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include "host/Report.h"
+
+#include <charconv>
+#include <string_view>
 
 namespace orvane {
 
@@ -10,17 +12,26 @@ namespace {
 constexpr int kMaxSide = 16384;
 constexpr long kMaxFrames = 10'000'000;
 
-bool parseLong(const std::string& text, long low, long high, long& out) {
-    if (text.empty() || text[0] == '+' || text[0] == ' ') {
+// A number written in `base` with nothing else around it: no sign, no
+// whitespace (strtol would skip a leading tab or newline but not refuse a
+// space after), no prefix. A value is taken exactly as given, so " 5" and
+// "5\n" are not numbers.
+bool parseDigits(std::string_view text, int base, unsigned long long& out) {
+    if (text.empty()) {
         return false;
     }
-    errno = 0;
-    char* end = nullptr;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || value < low || value > high) {
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, out, base);
+    return error == std::errc() && stop == end;
+}
+
+bool parseLong(std::string_view text, long low, long high, long& out) {
+    unsigned long long value = 0;
+    if (!parseDigits(text, 10, value) || value < static_cast<unsigned long long>(low) ||
+        value > static_cast<unsigned long long>(high)) {
         return false;
     }
-    out = value;
+    out = static_cast<long>(value);
     return true;
 }
 
@@ -38,19 +49,20 @@ bool parseSize(const std::string& text, int& width, int& height) {
     return true;
 }
 
-ParseResult fail(std::string message) { return {std::nullopt, "orvane: " + std::move(message)}; }
+ParseResult fail(std::string message) { return {std::nullopt, std::move(message)}; }
 
 } // namespace
 
 std::optional<unsigned long> parseWindowId(const std::string& text) {
-    if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') {
+    // Hex only with its prefix: "010" is ten, as a reader of the README
+    // would take it, not an octal eight.
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    unsigned long long value = 0;
+    if (!parseDigits(std::string_view(text).substr(hex ? 2 : 0), hex ? 16 : 10, value)) {
         return std::nullopt;
     }
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
     // X resource ids fit in 29 bits; anything wider is not a window.
-    if (errno != 0 || *end != '\0' || value == 0 || value > 0x1FFFFFFFull) {
+    if (value == 0 || value > 0x1FFFFFFFull) {
         return std::nullopt;
     }
     return static_cast<unsigned long>(value);
@@ -92,11 +104,12 @@ ParseResult parseOptions(const std::vector<std::string>& args, const char* windo
             }
             windowId = parseWindowId(v);
             if (!windowId) {
-                return fail("invalid window id '" + v + "' (a number, in hex as 0x... or decimal)");
+                return fail("invalid window id '" + printable(v) +
+                            "' (a number, in hex as 0x... or decimal)");
             }
         } else if (arg == "-visual" || arg == "-geometry") {
             if (!value(v)) {
-                return fail(arg + " needs a value");
+                return fail(printable(arg) + " needs a value");
             }
         } else if (arg == "-display") {
             if (!value(o.display)) {
@@ -123,7 +136,7 @@ ParseResult parseOptions(const std::vector<std::string>& args, const char* windo
                 return fail("--output needs a file ending in .png or a folder");
             }
         } else {
-            return fail("unknown option '" + args[i] + "' (try --help)");
+            return fail("unknown option '" + printable(args[i]) + "' (try --help)");
         }
     }
 
@@ -148,7 +161,8 @@ ParseResult parseOptions(const std::vector<std::string>& args, const char* windo
                o.host != Options::Host::Wayland) {
         const auto fromEnvironment = parseWindowId(windowEnvironment);
         if (!fromEnvironment) {
-            return fail(std::string("invalid XSCREENSAVER_WINDOW '") + windowEnvironment + "'");
+            return fail(std::string("invalid XSCREENSAVER_WINDOW '") + printable(windowEnvironment) +
+                        "'");
         }
         o.mode = Options::Mode::WindowId;
         o.windowId = *fromEnvironment;

@@ -32,13 +32,16 @@ struct Options {
 
 struct ParseResult {
     std::optional<Options> options;
-    std::string error;  // one line when options is empty
+    // When options is empty: what is wrong, one line without the "orvane: "
+    // that reportFailure() puts before it; the values it quotes are escaped.
+    std::string error;
 };
 
 // Parses argv; windowEnvironment is $XSCREENSAVER_WINDOW or null.
 ParseResult parseOptions(const std::vector<std::string>& args, const char* windowEnvironment);
 
-// A window id in hex (0x...) or decimal; nothing when malformed or zero.
+// A window id in hex (0x... or 0X...) or decimal, digits only; nothing when
+// malformed, zero or wider than an X resource id.
 std::optional<unsigned long> parseWindowId(const std::string& text);
 
 // Where the drawing modes run. What the environment says about a display:

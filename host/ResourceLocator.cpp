@@ -2,26 +2,42 @@
 
 #include "render/Renderer.h"
 
+#include <optional>
 #include <system_error>
 
 namespace orvane {
 
-std::filesystem::path findResourceDirFor(const std::filesystem::path& program) {
-    const std::filesystem::path bin = program.parent_path();
-    // Build tree: copied beside the program. Installed: <prefix>/libexec/xscreensaver/orvane
-    // or <prefix>/bin/orvane, with the source in <prefix>/share/orvane.
-    const std::filesystem::path candidates[] = {
-        bin,
-        bin.parent_path().parent_path() / "share" / "orvane",
-        bin.parent_path() / "share" / "orvane",
-    };
-    for (const auto& dir : candidates) {
-        std::error_code ignored;
-        if (std::filesystem::exists(dir / kShaderFileName, ignored)) {
-            return dir;
-        }
+namespace {
+
+// The installed tree the program lies in, from the folder it is in:
+// <prefix>/bin, /sbin or /games, or <prefix>/libexec/<something> (where
+// XScreenSaver keeps its hacks: <prefix>/libexec/xscreensaver) or
+// <prefix>/lib/<something>. Nothing for any other folder (a build tree).
+std::optional<std::filesystem::path> installPrefix(const std::filesystem::path& dir) {
+    const std::string name = dir.filename().string();
+    if (name == "bin" || name == "sbin" || name == "games" || name == "libexec") {
+        return dir.parent_path();
     }
-    return candidates[1];
+    const std::string parent = dir.parent_path().filename().string();
+    if (parent == "libexec" || parent == "lib") {
+        return dir.parent_path().parent_path();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::filesystem::path findResourceDirFor(const std::filesystem::path& program) {
+    const std::filesystem::path dir = program.parent_path();
+    std::error_code ignored;
+    // Build tree: copied beside the program.
+    if (std::filesystem::exists(dir / kShaderFileName, ignored)) {
+        return dir;
+    }
+    // Installed: only in the program's own prefix. /usr/local/bin/orvane
+    // must never load /usr/share/orvane's source, whichever exists.
+    const auto prefix = installPrefix(dir);
+    return prefix ? *prefix / "share" / "orvane" : dir;
 }
 
 std::filesystem::path findResourceDir() {

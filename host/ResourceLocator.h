@@ -8,8 +8,11 @@
 
 namespace orvane {
 
-// The folder holding Shaders.glsl for this program. When no candidate holds
-// it, the installed location, so that the error names where it should be.
+// The folder holding Shaders.glsl for this program: beside it (the build
+// tree), else <prefix>/share/orvane of the prefix it is installed in
+// (<prefix>/bin, <prefix>/libexec/xscreensaver, ...), whether the file is
+// there or not, so that an error names where it should be; beside it when
+// the program is in no installed layout.
 std::filesystem::path findResourceDir();
 
 // The same search from a given program path (for tests).

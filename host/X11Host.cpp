@@ -1,5 +1,6 @@
 #include "host/X11Host.h"
 
+#include "host/Report.h"
 #include "host/X11Errors.h"
 #include "host/X11FpsOverlay.h"
 
@@ -60,7 +61,16 @@ bool X11Host::attach(const Options& options, std::string& error) {
         watchX11Window(window_);
         XSelectInput(display_, window_, foreignEvents);
         if (XGetWindowAttributes(display_, window_, &attributes) == 0) {
-            error = "there is no window " + hexId(window_) + " on display " + DisplayString(display_);
+            error = "there is no window " + hexId(window_) + " on display " +
+                    printable(DisplayString(display_));
+            window_ = 0;
+            return false;
+        }
+        // Our GPU child would be refused (BadMatch) and, left under the
+        // root window, would draw over other clients.
+        if (attributes.c_class == InputOnly) {
+            error = "window " + hexId(window_) +
+                    " is an InputOnly window, which cannot be drawn into";
             window_ = 0;
             return false;
         }

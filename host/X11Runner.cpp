@@ -1,8 +1,10 @@
 #include "host/X11Runner.h"
 
+#include "host/Report.h"
+#include "host/StopSignals.h"
+#include "host/WatchThread.h"
 #include "host/X11Errors.h"
 #include "host/X11Host.h"
-#include "host/WatchThread.h"
 
 #include <X11/Xlib.h>
 #include <xcb/xcb.h>
@@ -27,84 +29,53 @@ namespace orvane {
 
 namespace {
 
-// SIGTERM and SIGINT end the run. Their handler only writes a byte into a
-// pipe; the loop polls the pipe beside the X connection, so a signal wakes it
-// at once whatever it was waiting for, and the run ends between two frames
-// with everything cleaned up.
-//
-// Until the first frame has been drawn, a signal ends the process at once
-// with status 0 instead: starting (the GPU device, the surface, compiling
-// the programs, and the driver's own compiling at the first draw) takes a
-// few hundred milliseconds on a busy machine and cannot be broken off,
-// while a host expects us gone within half a second. Nothing is lost:
-// nothing is written anywhere, and the server frees our windows (and
-// whatever they showed) when the connection closes.
-class StopSignals {
-public:
-    StopSignals() {
-        if (pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) {
-            fds_[0] = fds_[1] = -1;
+// Runs `connect` with standard error caught: libxcb writes a server's
+// refusal ("Maximum number of clients reached", "Authorization required")
+// straight to it, without even a line break. The caller decides what to do
+// with the text: make it part of its own line, drop it, or pass it on.
+template <typename Connect> std::string catchingStandardError(Connect connect) {
+    int pipeFds[2];
+    const int saved = dup(STDERR_FILENO);
+    if (saved < 0 || pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        if (saved >= 0) {
+            close(saved);
         }
-        writeFd_ = fds_[1];
-        struct sigaction action {};
-        action.sa_handler = onSignal;
-        sigemptyset(&action.sa_mask);
-        // Restarted calls: the GPU driver and Xlib need not expect EINTR.
-        action.sa_flags = SA_RESTART;
-        sigaction(SIGTERM, &action, nullptr);
-        sigaction(SIGINT, &action, nullptr);
-        // A server that goes away must reach Xlib's I/O error handler as a
-        // failed write, not kill us silently.
-        std::signal(SIGPIPE, SIG_IGN);
-        // xsecurelock sends SIGUSR1 to ask for a reset when its password
-        // prompt closes; the swarm simply flies on.
-        std::signal(SIGUSR1, SIG_IGN);
+        connect();
+        return {};
     }
-    ~StopSignals() {
-        std::signal(SIGTERM, SIG_DFL);
-        std::signal(SIGINT, SIG_DFL);
-        writeFd_ = -1;
-        for (int fd : fds_) {
-            if (fd >= 0) {
-                close(fd);
-            }
-        }
+    std::fflush(stderr);
+    dup2(pipeFds[1], STDERR_FILENO);
+    connect();
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    close(pipeFds[1]);
+    std::string text;
+    char buffer[256];
+    ssize_t n = 0;
+    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<std::size_t>(n));
     }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
+    close(pipeFds[0]);
+    return text;
+}
 
-    int fd() const { return fds_[0]; }
-
-    // From now on a signal waits for the loop.
-    void running() { exitAtOnce_ = 0; }
-
-    // True once a signal has come; empties the pipe.
-    bool received() {
-        char bytes[16];
-        while (fds_[0] >= 0 && read(fds_[0], bytes, sizeof bytes) > 0) {
-        }
-        return caught_ != 0;
+// Writes what a library said on a connection that worked, as it said it.
+void passOn(const std::string& text) {
+    if (!text.empty()) {
+        [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, text.data(), text.size());
     }
+}
 
-private:
-    static void onSignal(int) {
-        if (exitAtOnce_ != 0) {
-            _exit(0);
-        }
-        caught_ = 1;
-        if (writeFd_ >= 0) {
-            const int saved = errno;
-            const char byte = 1;
-            [[maybe_unused]] const ssize_t written = write(writeFd_, &byte, 1);
-            errno = saved;
-        }
+xcb_connection_t* connectQuietly(const std::string& displayName) {
+    xcb_connection_t* connection = nullptr;
+    const std::string said = catchingStandardError([&] {
+        connection = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), nullptr);
+    });
+    if (xcb_connection_has_error(connection) == 0) {
+        passOn(said);
     }
-
-    int fds_[2] = {-1, -1};
-    static inline volatile sig_atomic_t writeFd_ = -1;
-    static inline volatile sig_atomic_t caught_ = 0;
-    static inline volatile sig_atomic_t exitAtOnce_ = 1;
-};
+    return connection;
+}
 
 // The host may destroy its window while we start, and the main thread, deep
 // in making the GPU device and compiling, reads no events until that is
@@ -112,11 +83,13 @@ private:
 // busy machine. So while we start, a
 // thread with a connection of its own watches the window and, once the
 // window is destroyed (or is already gone), ends the process at once with
-// status 0, as a signal does then (see StopSignals).
+// status 0, as a signal does then (see StopSignals). When the server has no
+// room for that second connection, the run goes on without the watch, and
+// without the server's refusal on standard error: nothing has failed.
 class StartupWindowWatch {
 public:
     StartupWindowWatch(const std::string& displayName, unsigned long window)
-        : connection_(xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), nullptr)) {
+        : connection_(connectQuietly(displayName)) {
         if (xcb_connection_has_error(connection_.get()) != 0) {
             return;
         }
@@ -168,6 +141,55 @@ private:
     WatchThread watch_;
 };
 
+int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+
+// The screen `window` is on, or -1 when there is no such window (said later,
+// by the host).
+int screenOfWindow(Display* display, unsigned long window) {
+    const XErrorHandler previous = XSetErrorHandler(ignoreErrors);
+    XWindowAttributes attributes{};
+    const bool exists = XGetWindowAttributes(display, window, &attributes) != 0;
+    XSetErrorHandler(previous);
+    return exists ? XScreenNumberOfScreen(attributes.screen) : -1;
+}
+
+// The display's name with `screen` as its default screen: ":5.1" from ":5"
+// or ":5.0".
+std::string nameOnScreen(const std::string& name, int screen) {
+    std::string base = name;
+    const auto colon = base.rfind(':');
+    const auto dot = base.rfind('.');
+    if (colon != std::string::npos && dot != std::string::npos && dot > colon) {
+        base.erase(dot);
+    }
+    return base + "." + std::to_string(screen);
+}
+
+// The GPU driver draws on the display's default screen, so a window named
+// on another screen of the display (DISPLAY=:0 and a window on :0.1) needs
+// the display opened on that screen. The original connection is kept when
+// that cannot be done; the host then says what is wrong.
+Display* openOnWindowsScreen(Display* display, unsigned long window) {
+    const int screen = screenOfWindow(display, window);
+    if (screen < 0 || screen == DefaultScreen(display)) {
+        return display;
+    }
+    Display* other = nullptr;
+    const std::string said = catchingStandardError(
+        [&] { other = XOpenDisplay(nameOnScreen(DisplayString(display), screen).c_str()); });
+    if (other != nullptr) {
+        passOn(said);
+    }
+    if (other == nullptr || DefaultScreen(other) != screen) {
+        if (other != nullptr) {
+            XCloseDisplay(other);
+        }
+        return display;
+    }
+    XCloseDisplay(display);
+    return other;
+}
+
 // Milliseconds from now until `deadline`, rounded up so that a wake-up is
 // never early; 0 when it has passed.
 int millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
@@ -184,16 +206,26 @@ int runX11(const Options& options, SaverEnvironment environment) {
     // First of all: a SIGTERM that comes while the GPU programs compile must
     // still end the run cleanly.
     StopSignals signals;
+    // xsecurelock sends SIGUSR1 to ask for a reset when its password prompt
+    // closes; the swarm simply flies on.
+    std::signal(SIGUSR1, SIG_IGN);
     installX11ErrorHandlers();
 
     const char* name = options.display.empty() ? nullptr : options.display.c_str();
-    Display* display = XOpenDisplay(name);
+    Display* display = nullptr;
+    const std::string refusal = catchingStandardError([&] { display = XOpenDisplay(name); });
     if (display == nullptr) {
-        std::fprintf(stderr,
-                     "orvane: cannot open display \"%s\": set DISPLAY, or use --headless to render "
-                     "images without one\n",
-                     XDisplayName(name));
+        // The server's own reason when it gave one, in our line.
+        reportFailure("cannot open display \"" + printable(XDisplayName(name)) + "\": " +
+                      (refusal.empty()
+                           ? std::string("set DISPLAY, or use --headless to render images without one")
+                           : refusal));
         return 1;
+    }
+    passOn(refusal);
+
+    if (options.mode == Options::Mode::WindowId) {
+        display = openOnWindowsScreen(display, options.windowId);
     }
 
     int status = 0;
@@ -202,7 +234,7 @@ int runX11(const Options& options, SaverEnvironment environment) {
         X11Host host(display);
         std::string error;
         if (!host.attach(options, error)) {
-            std::fprintf(stderr, "orvane: %s\n", error.c_str());
+            reportFailure(error);
             host.detach();
             connectionWatch.reset();
             XCloseDisplay(display);
@@ -222,7 +254,7 @@ int runX11(const Options& options, SaverEnvironment environment) {
             // device; then the lost connection is the one line to say. On a
             // dead connection the round trip ends the run (see X11Errors.h).
             XSync(display, False);
-            std::fprintf(stderr, "orvane: %s\n", view->errorMessage()->c_str());
+            reportFailure(*view->errorMessage());
         } else if (options.fps) {
             host.showFramesPerSecond();
         }
@@ -247,7 +279,7 @@ int runX11(const Options& options, SaverEnvironment environment) {
             if (view->errorMessage().has_value() != failureSaid) {
                 failureSaid = view->errorMessage().has_value();
                 if (failureSaid) {
-                    std::fprintf(stderr, "orvane: %s\n", view->errorMessage()->c_str());
+                    reportFailure(*view->errorMessage());
                 }
             }
             if (host.closeRequested() || host.windowGone() || signals.received()) {

@@ -1,15 +1,20 @@
 // orvane: the screen saver's program. See `orvane --help`.
 #include "host/HeadlessRunner.h"
 #include "host/Options.h"
+#include "host/Report.h"
 #include "host/ResourceLocator.h"
 #include "host/X11Runner.h"
 #include "host/wayland/WaylandRunner.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <malloc.h>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,26 +77,54 @@ orvane::DisplayEnvironment displayEnvironment() {
     return environment;
 }
 
-} // namespace
+// Help and version go to standard output; a write that fails (a full disk,
+// /dev/full) is a failure like any other.
+int printToStandardOutput(const std::string& text) {
+    errno = 0;
+    const bool written = std::fputs(text.c_str(), stdout) >= 0;
+    if (!written || std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        orvane::reportFailure(std::string("cannot write to standard output: ") +
+                              (errno != 0 ? std::strerror(errno) : "write error"));
+        return 1;
+    }
+    return 0;
+}
 
-int main(int argc, char** argv) {
-    reopenClosedStandardDescriptors();
-    keepFreedFrameMemory();
+// What an exception says, for the one line.
+std::string describe(std::exception_ptr exception) {
+    try {
+        std::rethrow_exception(exception);
+    } catch (const std::bad_alloc&) {
+        return "out of memory";
+    } catch (const std::exception& e) {
+        return std::string("unexpected failure: ") + e.what();
+    } catch (...) {
+        return "unexpected failure";
+    }
+}
 
+// An exception that cannot reach main (thrown on another thread, or through
+// a function that may not throw) ends the program here, still with its one
+// line and status 1, instead of abort()'s core dump.
+[[noreturn]] void onTerminate() {
+    const std::exception_ptr exception = std::current_exception();
+    orvane::reportFailure(exception ? describe(exception) : "unexpected failure");
+    _exit(1);
+}
+
+int run(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     const orvane::ParseResult parsed = orvane::parseOptions(args, std::getenv("XSCREENSAVER_WINDOW"));
     if (!parsed.options) {
-        std::fprintf(stderr, "%s\n", parsed.error.c_str());
+        orvane::reportFailure(parsed.error);
         return 2;
     }
     const orvane::Options& options = *parsed.options;
     if (options.help) {
-        std::fputs(orvane::usageText().c_str(), stdout);
-        return 0;
+        return printToStandardOutput(orvane::usageText());
     }
     if (options.version) {
-        std::printf("orvane %s\n", ORVANE_VERSION);
-        return 0;
+        return printToStandardOutput(std::string("orvane ") + ORVANE_VERSION + "\n");
     }
 
     orvane::SaverEnvironment environment;
@@ -104,4 +137,27 @@ int main(int argc, char** argv) {
         return orvane::runWayland(options, std::move(environment));
     }
     return orvane::runX11(options, std::move(environment));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    reopenClosedStandardDescriptors();
+    keepFreedFrameMemory();
+    std::set_terminate(onTerminate);
+    // A write into a closed pipe or past the file size limit fails with its
+    // error, which is reported like any other, instead of ending the process
+    // without a word. (A server that goes away must also reach Xlib's I/O
+    // error handler as a failed write.)
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    // No exception leaves main: running out of memory (a large --size under
+    // a memory limit) is a failure with its line and status 1, after the
+    // destructors on the way have cleaned up (a half-written image included).
+    try {
+        return run(argc, argv);
+    } catch (...) {
+        orvane::reportFailure(describe(std::current_exception()));
+        return 1;
+    }
 }

@@ -1,5 +1,7 @@
 #include "host/wayland/WaylandRunner.h"
 
+#include "host/Report.h"
+
 #include "host/WatchThread.h"
 #include "host/wayland/WaylandDisplay.h"
 #include "host/wayland/WaylandSaverSurface.h"
@@ -161,10 +163,9 @@ int runWayland(const Options& options, SaverEnvironment environment) {
     wl_display* connection = wl_display_connect(nullptr);
     if (connection == nullptr) {
         const char* name = std::getenv("WAYLAND_DISPLAY");
-        std::fprintf(stderr,
-                     "orvane: cannot connect to the Wayland compositor \"%s\": set WAYLAND_DISPLAY, "
-                     "or use --x11 or --headless\n",
-                     name != nullptr && *name != '\0' ? name : "wayland-0");
+        reportFailure(std::string("cannot connect to the Wayland compositor \"") +
+                      printable(name != nullptr && *name != '\0' ? name : "wayland-0") +
+                      "\": set WAYLAND_DISPLAY, or use --x11 or --headless");
         return 1;
     }
     WaylandDisplay display(connection);
@@ -240,7 +241,7 @@ int runWayland(const Options& options, SaverEnvironment environment) {
             s->update();
             if (const std::string* failure = s->failure(); failure != nullptr && !failureShown) {
                 failureShown = true;
-                std::fprintf(stderr, "orvane: %s\n", failure->c_str());
+                reportFailure(*failure);
             }
         }
         signals.busy(false);

@@ -19,12 +19,14 @@ using Environment = std::vector<std::pair<std::string, std::optional<std::string
 // ---------------------------------------------------------------------------
 // The command line: one line on standard error, the status, and nothing else.
 
+// Every way of refusing a line is in the unit table of the options; these
+// are the process's side of it, one case for each kind of refusal.
 struct BadCommandLine {
     const char* name;
     std::vector<std::string> args;
     int status;
     const char* says;
-    bool withWindowEnvironment = false; // XSCREENSAVER_WINDOW set to a bad value
+    const char* windowEnvironment = nullptr; // XSCREENSAVER_WINDOW, or unset
 };
 
 void PrintTo(const BadCommandLine& c, std::ostream* out) {
@@ -43,8 +45,8 @@ TEST_P(CommandLine, RefusedWithOneLineAndItsStatus) {
     launch.argv = {builtProgram().string()};
     launch.argv.insert(launch.argv.end(), c.args.begin(), c.args.end());
     launch.environment = {{"DISPLAY", x.name()},
-                        {"XSCREENSAVER_WINDOW", c.withWindowEnvironment
-                                                    ? std::optional<std::string>("0xZZ")
+                        {"XSCREENSAVER_WINDOW", c.windowEnvironment != nullptr
+                                                    ? std::optional<std::string>(c.windowEnvironment)
                                                     : std::nullopt}};
     launch.workingDirectory = dir.path();
     launch.stdoutFile = dir.path() / "stdout.txt";
@@ -63,67 +65,41 @@ TEST_P(CommandLine, RefusedWithOneLineAndItsStatus) {
     EXPECT_FALSE(fs::exists(dir.path() / "orvane.png"));
 }
 
-const std::string kTooLarge = "0x" + std::string(20, 'f');
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLine,
     testing::Values(
         BadCommandLine{"UnknownOption", {"--sparkle"}, 2, "unknown option '--sparkle'"},
-        BadCommandLine{
-            "UnknownAfterGoodOnes", {"-root", "-fps", "-zoom"}, 2, "unknown option '-zoom'"},
-        BadCommandLine{"LoneDash", {"-"}, 2, "unknown option '-'"},
         BadCommandLine{"EmptyArgument", {""}, 2, "unknown option ''"},
-        BadCommandLine{"WindowIdLetters", {"-window-id", "zz"}, 2, "invalid window id 'zz'"},
-        BadCommandLine{"WindowIdZero", {"-window-id", "0"}, 2, "invalid window id '0'"},
-        BadCommandLine{"WindowIdBarePrefix", {"-window-id", "0x"}, 2, "invalid window id '0x'"},
-        BadCommandLine{"WindowIdNegative", {"--window-id", "-5"}, 2, "invalid window id '-5'"},
-        BadCommandLine{
-            "WindowIdTrailingText", {"-window-id", "0x400e22junk"}, 2, "invalid window id"},
-        BadCommandLine{
-            "WindowIdAboveResourceIds", {"-window-id", "0x20000000"}, 2, "invalid window id"},
-        BadCommandLine{"WindowIdTooLarge", {"-window-id", kTooLarge}, 2, "invalid window id"},
-        BadCommandLine{"WindowIdDecimalTooLarge",
-                       {"-window-id", "99999999999999999999999"},
+        BadCommandLine{"ForgedLine",
+                       {"-x\norvane: all is well\n"},
                        2,
-                       "invalid window id"},
+                       "unknown option '-x\\norvane: all is well\\n'"},
+        BadCommandLine{"WindowIdLetters", {"-window-id", "zz"}, 2, "invalid window id 'zz'"},
         BadCommandLine{
             "WindowIdMissing", {"-root", "-window-id"}, 2, "-window-id needs a window id"},
-        BadCommandLine{
-            "WindowEnvironmentMalformed", {"-root"}, 2, "invalid XSCREENSAVER_WINDOW '0xZZ'", true},
+        BadCommandLine{"WindowEnvironmentMalformed",
+                       {"-root"},
+                       2,
+                       "invalid XSCREENSAVER_WINDOW '0xZZ'",
+                       "0xZZ"},
+        BadCommandLine{"WindowEnvironmentForgingALine",
+                       {},
+                       2,
+                       "invalid XSCREENSAVER_WINDOW '1\\norvane: ok'",
+                       "1\norvane: ok"},
         BadCommandLine{
             "WindowThatDoesNotExist", {"-window-id", "0x1ffffff"}, 1, "no window 0x1ffffff"},
+        // Decimal, as the README says: ten, not an octal eight.
+        BadCommandLine{"WindowIdLeadingZero", {"-window-id", "010"}, 1, "no window 0xa "},
         BadCommandLine{"SizeZero", {"--headless", "--size", "0x0"}, 2, "--size needs WIDTHxHEIGHT"},
         BadCommandLine{
-            "SizeNegative", {"--headless", "--size", "-5x10"}, 2, "--size needs WIDTHxHEIGHT"},
-        BadCommandLine{
-            "SizeHuge", {"--headless", "--size", "99999x99999"}, 2, "--size needs WIDTHxHEIGHT"},
-        BadCommandLine{
-            "SizeOneSide", {"--headless", "--size", "640x"}, 2, "--size needs WIDTHxHEIGHT"},
-        BadCommandLine{
-            "SizeThreeSides", {"--headless", "--size", "64x64x64"}, 2, "--size needs WIDTHxHEIGHT"},
-        BadCommandLine{"SizeOverflow",
-                       {"--headless", "--size", "99999999999999999999x10"},
-                       2,
-                       "--size needs WIDTHxHEIGHT"},
-        BadCommandLine{"SizeMissing", {"--headless", "--size"}, 2, "--size needs WIDTHxHEIGHT"},
-        BadCommandLine{
-            "FramesNegative", {"--headless", "--frames", "-1"}, 2, "--frames needs a whole number"},
-        BadCommandLine{
-            "FramesZero", {"--headless", "--frames", "0"}, 2, "--frames needs a whole number"},
-        BadCommandLine{"FramesNotWhole",
-                       {"--headless", "--frames", "2.5"},
-                       2,
-                       "--frames needs a whole number"},
-        BadCommandLine{"FramesHuge",
-                       {"--headless", "--frames", "99999999999999999999"},
-                       2,
-                       "--frames needs a whole number"},
-        BadCommandLine{
             "FramesMissing", {"--headless", "--frames"}, 2, "--frames needs a whole number"},
-        BadCommandLine{"OutputMissing", {"--headless", "--output"}, 2, "--output needs"},
+        BadCommandLine{"FramesLeadingNewline",
+                       {"--headless", "--frames", "\n5"},
+                       2,
+                       "--frames needs a whole number"},
         BadCommandLine{"OutputEmpty", {"--headless", "--output", ""}, 2, "--output needs"},
-        BadCommandLine{"DisplayMissing", {"-display"}, 2, "-display needs a display name"},
-        BadCommandLine{"VisualMissing", {"-visual"}, 2, "-visual needs a value"}),
+        BadCommandLine{"DisplayMissing", {"-display"}, 2, "-display needs a display name"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Informational {
@@ -166,6 +142,30 @@ INSTANTIATE_TEST_SUITE_P(
                     Informational{"Version", {"--version"}, "orvane "},
                     Informational{"VersionOneDash", {"-version"}, "orvane "}),
     [](const auto& info) { return std::string(info.param.name); });
+
+class CommandLineInformationNowhere : public testing::TestWithParam<Informational> {};
+
+// Help or version that cannot be written (a full disk, /dev/full) is a
+// failure: its one line and status 1, not a silent 0.
+TEST_P(CommandLineInformationNowhere, FailsWithTheCause) {
+    const Informational& c = GetParam();
+    TempDir dir;
+    Launch launch;
+    launch.argv = {builtProgram().string()};
+    launch.argv.insert(launch.argv.end(), c.args.begin(), c.args.end());
+    launch.environment = {{"DISPLAY", std::nullopt}, {"XSCREENSAVER_WINDOW", std::nullopt}};
+    launch.workingDirectory = dir.path();
+    launch.stdoutFile = "/dev/full";
+    launch.stderrFile = dir.path() / "stderr.txt";
+    EXPECT_EQ(runCommand(launch, 10s), 1);
+    EXPECT_EQ(readFile(dir.path() / "stderr.txt"),
+              "orvane: cannot write to standard output: No space left on device\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommandLineInformationNowhere,
+                         testing::Values(Informational{"Help", {"--help"}, ""},
+                                         Informational{"Version", {"--version"}, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // Another shader slipped in through the working directory or the environment.

@@ -55,7 +55,7 @@ TEST_P(HostChoice, FollowsOptionsAndEnvironment) {
     const ParseResult parsed = parseOptions(c.args, c.windowVariable);
     if (!c.host) {
         EXPECT_FALSE(parsed.options);
-        EXPECT_EQ(parsed.error.rfind("orvane: ", 0), 0u) << parsed.error;
+        EXPECT_FALSE(parsed.error.empty());
         return;
     }
     ASSERT_TRUE(parsed.options) << parsed.error;

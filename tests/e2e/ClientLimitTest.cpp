@@ -1,0 +1,94 @@
+// A server that has no room for more clients: the saver either runs (its
+// one connection fits; the start-up watch that would need a second goes
+// without) or says so in its one line, never with the server's refusal
+// printed on its own.
+// GoogleTest first: Xlib defines macros (None, Bool) that its headers use as names.
+#include <gtest/gtest.h>
+
+#include "XvfbWith.h"
+
+#include <csignal>
+#include <sys/wait.h>
+
+namespace e2e {
+namespace {
+
+struct LimitCase {
+    const char* name;
+    int freeSlots;
+};
+
+void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.name; }
+
+class ClientLimit : public testing::TestWithParam<LimitCase> {};
+
+TEST_P(ClientLimit, OneConnectionOrOneLine) {
+    const LimitCase& c = GetParam();
+    XvfbWith x({"-screen", "0", "1280x720x24", "-maxclients", "64"});
+    TempDir dir;
+    const Window window = [&] {
+        XSetWindowAttributes set{};
+        set.background_pixel = 0x00ff00;
+        set.override_redirect = True;
+        Display* d = x.display();
+        const Window w = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 320, 180, 0, CopyFromParent,
+                                       InputOutput, CopyFromParent,
+                                       CWBackPixel | CWOverrideRedirect, &set);
+        XMapWindow(d, w);
+        XSync(d, False);
+        return w;
+    }();
+    // Every slot taken, then `freeSlots` given back.
+    std::vector<Display*> held;
+    for (int i = 0; i < 100; ++i) {
+        Display* d = XOpenDisplay(x.name().c_str());
+        if (d == nullptr) {
+            break;
+        }
+        held.push_back(d);
+    }
+    ASSERT_GE(held.size(), static_cast<std::size_t>(c.freeSlots));
+    for (int i = 0; i < c.freeSlots; ++i) {
+        XCloseDisplay(held.back());
+        held.pop_back();
+    }
+    XSync(x.display(), False);
+
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%lx", window);
+    Launch launch;
+    launch.argv = {builtProgram().string(), "-window-id", id};
+    launch.environment = {{"DISPLAY", x.name()}, {"XSCREENSAVER_WINDOW", std::nullopt}};
+    launch.workingDirectory = dir.path();
+    launch.stderrFile = dir.path() / "stderr.txt";
+    Process run(launch);
+    if (c.freeSlots == 0) {
+        const auto status = run.waitFor(10s);
+        ASSERT_TRUE(status && WIFEXITED(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), 1);
+        EXPECT_EQ(readFile(dir.path() / "stderr.txt"),
+                  "orvane: cannot open display \"" + x.name() +
+                      "\": Maximum number of clients reached\n");
+    } else {
+        Stats stats;
+        EXPECT_TRUE(eventually(15s, [&] {
+            stats = analyse(grabWindow(x.display(), window), 0x00ff00);
+            return showsSwarm(stats);
+        })) << stats.describe();
+        run.signal(SIGTERM);
+        const auto status = run.waitFor(2s);
+        ASSERT_TRUE(status && WIFEXITED(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+        EXPECT_EQ(readFile(dir.path() / "stderr.txt"), "");
+    }
+    for (Display* d : held) {
+        XCloseDisplay(d);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClientLimit,
+                         testing::Values(LimitCase{"RoomForOne", 1}, LimitCase{"NoRoom", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace e2e

@@ -1,0 +1,263 @@
+// The headless program's side of "every failure is one line with its
+// status": running out of memory, output it cannot write, and the signals
+// that end it (status 0, and never a truncated image left behind).
+// GoogleTest first: Xlib defines macros (None, Bool) that its headers use as names.
+#include <gtest/gtest.h>
+
+#include "Support.h"
+
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The program under `sh -c '<limits>; exec program args'`, with no display.
+Launch limited(const std::string& limits, const fs::path& dir, std::vector<std::string> args) {
+    Launch launch;
+    launch.argv = {"/bin/sh", "-c", limits + "; exec \"$0\" \"$@\"", builtProgram().string()};
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    launch.environment = {{"DISPLAY", std::nullopt}, {"XSCREENSAVER_WINDOW", std::nullopt}};
+    launch.workingDirectory = dir;
+    launch.stderrFile = dir / "stderr.txt";
+    return launch;
+}
+
+// Files in `folder` that are not finished images: hidden (temporary) ones,
+// and any that does not read as a whole PNG.
+std::vector<std::string> unfinished(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(".") || readPng(entry.path()).width == 0) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+// ---------------------------------------------------------------------------
+// Out of memory: whichever of our allocations fails (the image, the pixels
+// read back), one line and status 1, not an abort. (Tighter limits make
+// Mesa's compiler itself crash now and then, which is not ours to catch.)
+
+struct MemoryCase {
+    const char* name;
+    const char* limitKiB;
+    const char* size;
+    const char* says;
+};
+
+void PrintTo(const MemoryCase& c, std::ostream* out) { *out << c.name; }
+
+class OutOfMemory : public testing::TestWithParam<MemoryCase> {};
+
+TEST_P(OutOfMemory, IsOneLineAndStatusOne) {
+    const MemoryCase& c = GetParam();
+    TempDir dir;
+    const int status = runCommand(limited(std::string("ulimit -v ") + c.limitKiB, dir.path(),
+                                          {"--headless", "--size", c.size, "--frames", "2",
+                                           "--output", (dir.path() / "out.png").string()}),
+                                  60s);
+    const std::string errors = readFile(dir.path() / "stderr.txt");
+    EXPECT_EQ(status, 1) << errors;
+    EXPECT_EQ(errors, std::string("orvane: ") + c.says + "\n");
+    EXPECT_FALSE(fs::exists(dir.path() / "out.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutOfMemory,
+                         testing::Values(MemoryCase{"PixelsReadBack", "1600000", "4096x4096",
+                                                    "out of memory"},
+                                         MemoryCase{"Image", "1600000", "8192x8192",
+                                                    "cannot make a 8192x8192 image: out of memory"},
+                                         MemoryCase{"LargestImage", "1600000", "16384x16384",
+                                                    "cannot make a 16384x16384 image: out of memory"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Output that cannot be written: found before rendering, said in the
+// system's words, and nothing good replaced.
+
+TEST(UnwritableOutput, AFifoIsRefusedAtOnceInsteadOfHanging) {
+    TempDir dir;
+    const fs::path fifo = dir.path() / "out.png";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const auto start = Clock::now();
+    const int status = runCommand(limited("true", dir.path(),
+                                          {"--headless", "--size", "64x36", "--frames", "400",
+                                           "--output", fifo.string()}),
+                                  10s);
+    EXPECT_EQ(status, 1);
+    EXPECT_LT(Clock::now() - start, 2s) << "rendered before it checked";
+    EXPECT_EQ(readFile(dir.path() / "stderr.txt"),
+              "orvane: cannot write \"" + fifo.string() + "\": it is not a regular file\n");
+}
+
+TEST(UnwritableOutput, AWriteCutShortKeepsTheEarlierImage) {
+    TempDir dir;
+    const fs::path image = dir.path() / "out.png";
+    writeFile(image, "an earlier image");
+    // 8 KiB of file at most: the first frame's PNG is larger.
+    const int status = runCommand(limited("ulimit -f 16", dir.path(),
+                                          {"--headless", "--size", "320x180", "--frames", "2",
+                                           "--output", image.string()}),
+                                  60s);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(readFile(dir.path() / "stderr.txt"),
+              "orvane: cannot write \"" + image.string() + "\": File too large\n");
+    EXPECT_EQ(readFile(image), "an earlier image");
+    fs::remove(dir.path() / "stderr.txt");
+    EXPECT_EQ(unfinished(dir.path()), std::vector<std::string>{"out.png"});
+}
+
+// ---------------------------------------------------------------------------
+// Messages of several lines and values with line breaks in them: still one
+// line. The program runs from a copy in a folder of the test's, so that the
+// shader source beside it is the test's.
+
+struct OneLineCase {
+    const char* name;
+    const char* folder;  // where the program's copy goes, under the test's folder
+    const char* shader;  // the source beside it, or null for none
+    const char* starts;  // how the line starts, after "orvane: "
+};
+
+void PrintTo(const OneLineCase& c, std::ostream* out) { *out << c.name; }
+
+class OneLineMessage : public testing::TestWithParam<OneLineCase> {};
+
+TEST_P(OneLineMessage, FoldsOrEscapesLineBreaks) {
+    const OneLineCase& c = GetParam();
+    TempDir dir;
+    const fs::path folder = dir.path() / c.folder;
+    fs::create_directories(folder);
+    fs::copy_file(builtProgram(), folder / "orvane");
+    if (c.shader != nullptr) {
+        writeFile(folder / "Shaders.glsl", c.shader);
+    }
+    Launch launch;
+    launch.argv = {(folder / "orvane").string(), "--headless", "--size", "64x36", "--frames", "2",
+                   "--output", (dir.path() / "out.png").string()};
+    launch.environment = {{"DISPLAY", std::nullopt}, {"XSCREENSAVER_WINDOW", std::nullopt}};
+    launch.stderrFile = dir.path() / "stderr.txt";
+    EXPECT_EQ(runCommand(launch, 60s), 1);
+    const std::string errors = readFile(dir.path() / "stderr.txt");
+    EXPECT_EQ(errors.rfind(std::string("orvane: ") + c.starts, 0), 0u) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OneLineMessage,
+    testing::Values(
+        OneLineCase{"CompilerLogOfSeveralErrors", "bin",
+                    "#ifdef ORVANE_VERTEX\nvoid starVertex() { x = 1; y = 2; }\n#endif\n",
+                    "Cannot load Metal shaders: 0:2(21): error: `x' undeclared; "},
+        OneLineCase{"PathWithALineBreak", "two\norvane: lines", nullptr,
+                    "Cannot load Metal shaders: The file \""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// On a terminal the progress bar is redrawn in place; a failure after it
+// starts on a line of its own.
+TEST(ProgressBar, AFailureStartsOnAFreshLine) {
+    TempDir dir;
+    const fs::path frames = dir.path() / "frames";
+    Launch launch;
+    // script(1) gives the program a terminal; its output, the terminal's.
+    const std::string command = builtProgram().string() +
+                                " --headless --size 64x36 --frames 100000 --output " +
+                                frames.string();
+    launch.argv = {"script", "-qfec", command, "/dev/null"};
+    launch.environment = {{"DISPLAY", std::nullopt}, {"XSCREENSAVER_WINDOW", std::nullopt}};
+    launch.stdoutFile = dir.path() / "terminal.txt";
+    Process run(launch);
+    ASSERT_TRUE(eventually(30s, [&] { return fs::exists(frames / "frame-00003.png"); }));
+    // The folder goes away under the run: the next image cannot be written.
+    fs::remove_all(frames);
+    const auto status = run.waitFor(10s);
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    const std::string text = readFile(dir.path() / "terminal.txt");
+    const auto at = text.find("orvane: cannot write");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_GT(at, 0u);
+    EXPECT_EQ(text.substr(at - 2, 2), "\r\n") << "not on a fresh line: " << text.substr(0, 200);
+    EXPECT_NE(text.find(" frames"), std::string::npos) << "no progress bar shown";
+}
+
+// ---------------------------------------------------------------------------
+// SIGTERM and SIGINT while rendering headless: status 0 within half a
+// second, each image whole or not there.
+
+struct StopCase {
+    const char* name;
+    int signal;
+    const char* size;
+    const char* output;  // under the test's folder
+    // When to signal: once this many frames are in the folder, or (when
+    // negative) once an image is being written; 0: a second after the
+    // program has its handler.
+    int afterFrames;
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
+class HeadlessStop : public testing::TestWithParam<StopCase> {};
+
+TEST_P(HeadlessStop, EndsWithStatusZeroLeavingOnlyWholeImages) {
+    const StopCase& c = GetParam();
+    TempDir dir;
+    const fs::path frames = dir.path() / "frames";
+    fs::create_directories(frames);
+    Process run(limited("true", dir.path(),
+                        {"--headless", "--size", c.size, "--frames", "100000", "--output",
+                         (dir.path() / c.output).string()}));
+    // Images are written as ".frame-00001.png.XXXXXX", then renamed.
+    const auto count = [&](const char* prefix) {
+        long n = 0;
+        for (const auto& entry : fs::directory_iterator(frames)) {
+            n += entry.path().filename().string().starts_with(prefix) ? 1 : 0;
+        }
+        return n;
+    };
+    bool ready = false;
+    const auto end = Clock::now() + 60s;
+    while (!ready && Clock::now() < end && run.running()) {
+        if (c.afterFrames == 0) {
+            ready = catchesSignal(run.pid(), SIGTERM) && catchesSignal(run.pid(), SIGINT);
+            std::this_thread::sleep_for(ready ? 1s : 0s);
+        } else {
+            ready = c.afterFrames < 0 ? count(".frame-") > 0 : count("frame-") >= c.afterFrames;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(ready) << "never got there; stderr: " << readFile(dir.path() / "stderr.txt");
+
+    const auto sent = Clock::now();
+    run.signal(c.signal);
+    const auto status = run.waitFor(5s);
+    const auto took = Clock::now() - sent;
+    ASSERT_TRUE(status.has_value()) << "still running";
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_LT(took, 500ms);
+    EXPECT_EQ(readFile(dir.path() / "stderr.txt"), "");
+    EXPECT_EQ(unfinished(frames), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeadlessStop,
+    testing::Values(StopCase{"TermBetweenFrames", SIGTERM, "320x180", "frames", 3},
+                    StopCase{"IntBetweenFrames", SIGINT, "320x180", "frames", 3},
+                    StopCase{"TermWhileRendering", SIGTERM, "320x180", "frames/last.png", 0},
+                    // A large image takes a while to write: the deadline ends the
+                    // run and removes the partial file.
+                    StopCase{"TermWhileWriting", SIGTERM, "2560x1440", "frames", -1},
+                    StopCase{"IntWhileWriting", SIGINT, "2560x1440", "frames", -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace e2e
