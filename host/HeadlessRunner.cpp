@@ -1,5 +1,7 @@
 #include "host/HeadlessRunner.h"
 
+#include "host/SampleCount.h"
+
 #include <cairo.h>
 
 #include <cerrno>
@@ -104,8 +106,14 @@ int runHeadless(const Options& options, SaverEnvironment environment) {
 
     ManualClock clock(0.0);
     environment.clock = &clock;
+    std::string refusal;
+    requireSampleCount(environment, options.samples, refusal);
     const Rect frame{0.0, 0.0, static_cast<double>(options.width), static_cast<double>(options.height)};
     OrvaneScreenSaverView view(frame, false, nullptr, std::move(environment));
+    if (!refusal.empty()) {
+        std::fprintf(stderr, "orvane: %s\n", refusal.c_str());
+        return 2;
+    }
 
     Image image(options.width, options.height);
     if (!image.ok()) {

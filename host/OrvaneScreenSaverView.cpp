@@ -36,7 +36,7 @@ OrvaneScreenSaverView::OrvaneScreenSaverView(Rect frame, bool isPreview, HostWin
     metalView = std::make_unique<gpu::View>(*device, gpu::Size{bounds().width, bounds().height}, window);
     metalView->setColorPixelFormat(gpu::PixelFormat::BGRA8Unorm);
     metalView->setDepthStencilPixelFormat(gpu::PixelFormat::Depth32Float);
-    metalView->setSampleCount(4);
+    metalView->setSampleCount(environment_.sampleCount);
     metalView->setClearColor(kClearColor);
     metalView->setPaused(true);
     metalView->setEnableSetNeedsDisplay(true);

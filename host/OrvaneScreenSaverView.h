@@ -31,6 +31,7 @@ struct SaverEnvironment {
     std::filesystem::path resourceDir;
     Clock* clock = nullptr;  // null: the monotonic clock
     std::function<std::unique_ptr<gpu::Device>(void* nativeDisplay)> makeDevice;  // null: the system's
+    unsigned sampleCount = 4;  // per pixel in the GPU view; 4 is the picture as designed
 };
 
 class OrvaneScreenSaverView final : public ScreenSaverView,

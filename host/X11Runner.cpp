@@ -1,5 +1,6 @@
 #include "host/X11Runner.h"
 
+#include "host/SampleCount.h"
 #include "host/X11Errors.h"
 #include "host/X11Host.h"
 #include "host/WatchThread.h"
@@ -213,10 +214,21 @@ int runX11(const Options& options, SaverEnvironment environment) {
         if (options.mode == Options::Mode::WindowId) {
             startupWatch.emplace(options.display, options.windowId);
         }
+        std::string refusal;
+        requireSampleCount(environment, options.samples, refusal);
         auto view = std::make_unique<OrvaneScreenSaverView>(host.frame(), host.isPreview(), &host,
                                                             std::move(environment));
         host.setView(view.get());
         host.adoptGpuSubview();
+        if (!refusal.empty()) {
+            std::fprintf(stderr, "orvane: %s\n", refusal.c_str());
+            host.setView(nullptr);
+            view.reset();
+            host.detach();
+            connectionWatch.reset();
+            XCloseDisplay(display);
+            return 2;
+        }
         if (view->errorMessage) {
             // A server that died while the view started also fails the GPU
             // device; then the lost connection is the one line to say. On a

@@ -122,6 +122,12 @@ INSTANTIATE_TEST_SUITE_P(
             "FramesMissing", {"--headless", "--frames"}, 2, "--frames needs a whole number"},
         BadCommandLine{"OutputMissing", {"--headless", "--output"}, 2, "--output needs"},
         BadCommandLine{"OutputEmpty", {"--headless", "--output", ""}, 2, "--output needs"},
+        BadCommandLine{"SamplesZero", {"-samples", "0"}, 2, "-samples needs 1, 2 or 4"},
+        BadCommandLine{"SamplesThree", {"-root", "-samples", "3"}, 2, "-samples needs 1, 2 or 4"},
+        BadCommandLine{"SamplesEight", {"--samples", "8"}, 2, "-samples needs 1, 2 or 4"},
+        BadCommandLine{"SamplesSigned", {"-samples", "+4"}, 2, "-samples needs 1, 2 or 4"},
+        BadCommandLine{"SamplesWord", {"--headless", "-samples", "four"}, 2, "-samples needs"},
+        BadCommandLine{"SamplesMissing", {"--headless", "--samples"}, 2, "-samples needs"},
         BadCommandLine{"DisplayMissing", {"-display"}, 2, "-display needs a display name"},
         BadCommandLine{"VisualMissing", {"-visual"}, 2, "-visual needs a value"}),
     [](const auto& info) { return std::string(info.param.name); });
