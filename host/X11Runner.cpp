@@ -267,10 +267,14 @@ int runX11(const Options& options, SaverEnvironment environment) {
             if (Clock::now() < next) {
                 continue;
             }
-            view->animateOneFrame();
-            host.frameShown();
-            // Send the frame's requests without waiting for their replies.
-            XFlush(display);
+            // A frame nobody can see is not drawn; the ticks go on, and the
+            // pacing takes the gap as it takes any stall once frames show again.
+            if (host.framesVisible()) {
+                view->animateOneFrame();
+                host.frameShown();
+                // Send the frame's requests without waiting for their replies.
+                XFlush(display);
+            }
             if (!started) {
                 // The first frame is still part of starting: llvmpipe
                 // compiles its shader variants at the first draw that uses
