@@ -15,6 +15,9 @@ packages=(
   libx11-dev libcairo2-dev libpango1.0-dev fonts-dejavu-core
   # a display and real screen-saver hosts for the end-to-end tests
   xvfb x11-utils xscreensaver xsecurelock
+  # stock XScreenSaver GL hacks, measured beside the saver by bench/saver_figures.sh
+  # (dangerball is in the -extra package); only the benchmark uses them
+  xscreensaver-gl xscreensaver-gl-extra
 )
 
 missing=()

@@ -3,6 +3,8 @@
 // back buffer or, without a window, into an offscreen target read back later.
 #include "render/gpu/GlObjects.h"
 
+#include "render/gpu/CompilerCode.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -106,11 +108,63 @@ class GlViewTarget final : public ViewTarget {
     bool canPresent() const override { return !windowed_ || surface_ != EGL_NO_SURFACE; }
 
     void executePass(const RenderPassDescriptor& pass, std::span<const Command> commands) override {
-        if (!canPresent() || !ctx_->makeCurrent(surface_) || !prepareTargets(pass))
+        if (!canPresent() || !ctx_->makeCurrent(surface_))
             return;
+        if (!sameTargets(pass)) {
+            // The driver compiles what a pass needs when it is first drawn,
+            // on this thread, and its compiler's code then stays resident.
+            // Draw the pass once into tiny targets of the same kind first
+            // and give that code back before the full-size targets are made:
+            // the compiler and the targets are then never resident together.
+            // llvmpipe compiles the resolve's reading of the samples for
+            // sides that are or are not powers of two, so the tiny targets
+            // keep that of the real ones. The full pass redraws those pixels.
+            if (makeTargets(pass, tinySide(pass.width), tinySide(pass.height)))
+                drawAndResolve(pass, commands);
+            releaseCompilerCode();
+            if (!makeTargets(pass, pass.width, pass.height))
+                return;
+        } else if (!complete_) {
+            return;
+        }
+        drawAndResolve(pass, commands);
+    }
 
+    void present() override {
+        if (windowed_) {
+            if (surface_ != EGL_NO_SURFACE && ctx_->makeCurrent(surface_))
+                eglSwapBuffers(ctx_->display(), surface_);
+        } else if (ctx_->makeCurrent()) {
+            // Starts the work without waiting for it; a read-back waits.
+            glFlush();
+        }
+    }
+
+    bool readPixels(unsigned width, unsigned height, std::uint8_t* rgba) const override {
+        if (windowed_ || resolveFramebuffer_ == 0 || width > width_ || height > height_ ||
+            !ctx_->makeCurrent())
+            return false;
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, resolveFramebuffer_);
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_RGBA,
+                     GL_UNSIGNED_BYTE, rgba);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        checkGl("read-back");
+        // GL's rows run bottom up.
+        const std::size_t row = std::size_t{width} * 4;
+        for (std::size_t top = 0; top < height / 2; ++top)
+            std::swap_ranges(rgba + top * row, rgba + (top + 1) * row,
+                             rgba + (height - 1 - top) * row);
+        return true;
+    }
+
+  private:
+    // Clear, the commands and the resolve, at the size of the targets.
+    void drawAndResolve(const RenderPassDescriptor& pass, std::span<const Command> commands) {
+        const auto w = static_cast<GLsizei>(width_), h = static_cast<GLsizei>(height_);
         glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer_);
-        glViewport(0, 0, static_cast<GLsizei>(pass.width), static_cast<GLsizei>(pass.height));
+        glViewport(0, 0, w, h);
         glDisable(GL_SCISSOR_TEST);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glDepthMask(GL_TRUE);
@@ -168,56 +222,34 @@ class GlViewTarget final : public ViewTarget {
         // offscreen target.
         glBindFramebuffer(GL_READ_FRAMEBUFFER, drawFramebuffer_);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, windowed_ ? 0 : resolveFramebuffer_);
-        const auto w = static_cast<GLint>(pass.width), h = static_cast<GLint>(pass.height);
         glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         checkGl("render pass");
     }
 
-    void present() override {
-        if (windowed_) {
-            if (surface_ != EGL_NO_SURFACE && ctx_->makeCurrent(surface_))
-                eglSwapBuffers(ctx_->display(), surface_);
-        } else if (ctx_->makeCurrent()) {
-            // Starts the work without waiting for it; a read-back waits.
-            glFlush();
-        }
+    // 1 for a power of two, 3 otherwise.
+    static unsigned tinySide(unsigned side) { return (side & (side - 1)) == 0 ? 1u : 3u; }
+
+    GLsizei samplesFor(const RenderPassDescriptor& pass) const {
+        return pass.sampleCount > 1
+                   ? std::min<GLsizei>(static_cast<GLsizei>(pass.sampleCount), maxSamples_)
+                   : 0;
     }
 
-    bool readPixels(unsigned width, unsigned height, std::uint8_t* rgba) const override {
-        if (windowed_ || resolveFramebuffer_ == 0 || width > width_ || height > height_ ||
-            !ctx_->makeCurrent())
-            return false;
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, resolveFramebuffer_);
-        glReadBuffer(GL_COLOR_ATTACHMENT0);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_RGBA,
-                     GL_UNSIGNED_BYTE, rgba);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        checkGl("read-back");
-        // GL's rows run bottom up.
-        const std::size_t row = std::size_t{width} * 4;
-        for (std::size_t top = 0; top < height / 2; ++top)
-            std::swap_ranges(rgba + top * row, rgba + (top + 1) * row,
-                             rgba + (height - 1 - top) * row);
-        return true;
-    }
-
-  private:
-    // Makes the targets for this pass's size, samples and depth format, or
-    // keeps the ones already made for them.
-    bool prepareTargets(const RenderPassDescriptor& pass) {
-        const GLsizei samples =
-            pass.sampleCount > 1
-                ? std::min<GLsizei>(static_cast<GLsizei>(pass.sampleCount), maxSamples_)
-                : 0;
+    bool sameTargets(const RenderPassDescriptor& pass) const {
         const bool depth = pass.depthPixelFormat == PixelFormat::Depth32Float;
-        if (drawFramebuffer_ != 0 && pass.width == width_ && pass.height == height_ &&
-            samples == samples_ && depth == (depthRenderbuffer_ != 0))
-            return complete_;
+        return drawFramebuffer_ != 0 && pass.width == width_ && pass.height == height_ &&
+               samplesFor(pass) == samples_ && depth == (depthRenderbuffer_ != 0);
+    }
+
+    // Makes targets of `width` x `height` for this pass's samples and depth
+    // format, in place of any made before.
+    bool makeTargets(const RenderPassDescriptor& pass, unsigned width, unsigned height) {
+        const GLsizei samples = samplesFor(pass);
+        const bool depth = pass.depthPixelFormat == PixelFormat::Depth32Float;
         releaseTargets();
-        width_ = pass.width;
-        height_ = pass.height;
+        width_ = width;
+        height_ = height;
         samples_ = samples;
         const auto w = static_cast<GLsizei>(width_), h = static_cast<GLsizei>(height_);
 
