@@ -1,9 +1,11 @@
 // A view's drawing surface on OpenGL and the replay of a recorded pass:
-// multisample colour and depth targets, resolved by a blit into the window's
-// back buffer or, without a window, into an offscreen target read back later.
+// multisample colour and depth targets, resolved (by a program of its own for
+// four samples, else a blit) into the window's back buffer or, without a
+// window, into an offscreen target read back later.
 #include "render/gpu/GlObjects.h"
 
 #include "render/gpu/CompilerCode.h"
+#include "render/gpu/SampleResolve.h"
 
 #include <algorithm>
 #include <utility>
@@ -99,8 +101,10 @@ class GlViewTarget final : public ViewTarget {
     }
 
     ~GlViewTarget() override {
-        if (ctx_->makeCurrent())
+        if (ctx_->makeCurrent()) {
             releaseTargets();
+            sampleResolve_.release();
+        }
         if (surface_ != EGL_NO_SURFACE)
             eglDestroySurface(ctx_->display(), surface_);
     }
@@ -220,9 +224,11 @@ class GlViewTarget final : public ViewTarget {
 
         // Resolve: the samples average into the window's back buffer or the
         // offscreen target.
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, drawFramebuffer_);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, windowed_ ? 0 : resolveFramebuffer_);
-        glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        if (colorTexture_ == 0 || !sampleResolve_.resolve(colorTexture_, w, h)) {
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, drawFramebuffer_);
+            glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        }
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         checkGl("render pass");
     }
@@ -255,11 +261,21 @@ class GlViewTarget final : public ViewTarget {
 
         glGenFramebuffers(1, &drawFramebuffer_);
         glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer_);
-        glGenRenderbuffers(1, &colorRenderbuffer_);
-        glBindRenderbuffer(GL_RENDERBUFFER, colorRenderbuffer_);
-        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, w, h);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
-                                  colorRenderbuffer_);
+        if (samples == 4) {
+            // A texture, so that the resolve program can read its samples.
+            glGenTextures(1, &colorTexture_);
+            glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, colorTexture_);
+            glTexStorage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, samples, GL_RGBA8, w, h, GL_TRUE);
+            glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D_MULTISAMPLE,
+                                   colorTexture_, 0);
+        } else {
+            glGenRenderbuffers(1, &colorRenderbuffer_);
+            glBindRenderbuffer(GL_RENDERBUFFER, colorRenderbuffer_);
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, w, h);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                      colorRenderbuffer_);
+        }
         if (depth) {
             glGenRenderbuffers(1, &depthRenderbuffer_);
             glBindRenderbuffer(GL_RENDERBUFFER, depthRenderbuffer_);
@@ -292,6 +308,8 @@ class GlViewTarget final : public ViewTarget {
                                         resolveRenderbuffer_};
         glDeleteFramebuffers(2, framebuffers);
         glDeleteRenderbuffers(3, renderbuffers);
+        glDeleteTextures(1, &colorTexture_);
+        colorTexture_ = 0;
         drawFramebuffer_ = resolveFramebuffer_ = 0;
         colorRenderbuffer_ = depthRenderbuffer_ = resolveRenderbuffer_ = 0;
         width_ = height_ = 0;
@@ -306,6 +324,8 @@ class GlViewTarget final : public ViewTarget {
     GLsizei samples_ = 0;
     bool complete_ = false;
     GLuint drawFramebuffer_ = 0, colorRenderbuffer_ = 0, depthRenderbuffer_ = 0;
+    GLuint colorTexture_ = 0; // in place of colorRenderbuffer_ with four samples
+    SampleResolve sampleResolve_;
     GLuint resolveFramebuffer_ = 0, resolveRenderbuffer_ = 0;
 };
 

@@ -211,6 +211,51 @@ TEST_P(FramePixelsBySamples, StartingSwarmShowsClearColourStarsAndAgentsOnTheHue
     }
 }
 
+// New targets are first drawn tiny (while the driver compiles) and then at
+// full size; a resize makes them again. Whatever sizes the targets went
+// through, the same swarm comes out as the same bytes.
+struct Resize {
+    unsigned samples;
+    int width, height;         // the frame compared
+    int otherWidth, otherHeight; // the size in between
+};
+
+class FramePixelsAcrossResizes : public ::testing::TestWithParam<Resize> {};
+
+TEST_P(FramePixelsAcrossResizes, AreTheSameBytesAsBefore) {
+    const Resize r = GetParam();
+    ManualClock clock(0.0);
+    auto view = makeHeadlessView(clock, {0, 0, static_cast<double>(r.width), static_cast<double>(r.height)},
+                                 shippedResourceDir(), r.samples);
+    ORVANE_SKIP_WITHOUT_DEVICE(view);
+    ASSERT_FALSE(view->errorMessage) << *view->errorMessage;
+    view->startAnimation();
+    const Frame before = readFrame(*view->metalView);
+
+    view->setFrameSize(r.otherWidth, r.otherHeight);
+    view->metalView->draw();
+    const Frame between = readFrame(*view->metalView);
+    ASSERT_EQ(between.width, r.otherWidth);
+    EXPECT_EQ(mostCommonColour(between).first, kClear);
+
+    view->setFrameSize(r.width, r.height);
+    view->metalView->draw();
+    const Frame after = readFrame(*view->metalView);
+    ASSERT_EQ(after.width, r.width);
+    EXPECT_TRUE(after.rgba == before.rgba) << "the frame changed across the resizes";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, FramePixelsAcrossResizes,
+    ::testing::Values(Resize{4, 640, 360, 256, 128}, Resize{4, 256, 128, 333, 200},
+                      Resize{4, 320, 180, 320, 256}, Resize{1, 640, 360, 256, 128}),
+    [](const auto& info) {
+        const Resize& r = info.param;
+        return "x" + std::to_string(r.samples) + "_" + std::to_string(r.width) + "x" +
+               std::to_string(r.height) + "_via_" + std::to_string(r.otherWidth) + "x" +
+               std::to_string(r.otherHeight);
+    });
+
 INSTANTIATE_TEST_SUITE_P(Samples, FramePixelsBySamples, ::testing::Values(4u, 1u, 2u),
                          [](const auto& info) { return "x" + std::to_string(info.param); });
 
