@@ -134,36 +134,6 @@ class GlViewTarget final : public ViewTarget {
         drawAndResolve(pass, commands);
     }
 
-    void present() override {
-        if (windowed_) {
-            if (surface_ != EGL_NO_SURFACE && ctx_->makeCurrent(surface_))
-                eglSwapBuffers(ctx_->display(), surface_);
-        } else if (ctx_->makeCurrent()) {
-            // Starts the work without waiting for it; a read-back waits.
-            glFlush();
-        }
-    }
-
-    bool readPixels(unsigned width, unsigned height, std::uint8_t* rgba) const override {
-        if (windowed_ || resolveFramebuffer_ == 0 || width > width_ || height > height_ ||
-            !ctx_->makeCurrent())
-            return false;
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, resolveFramebuffer_);
-        glReadBuffer(GL_COLOR_ATTACHMENT0);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_RGBA,
-                     GL_UNSIGNED_BYTE, rgba);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        checkGl("read-back");
-        // GL's rows run bottom up.
-        const std::size_t row = std::size_t{width} * 4;
-        for (std::size_t top = 0; top < height / 2; ++top)
-            std::swap_ranges(rgba + top * row, rgba + (top + 1) * row,
-                             rgba + (height - 1 - top) * row);
-        return true;
-    }
-
-  private:
     // Clear, the commands and the resolve, at the size of the targets.
     void drawAndResolve(const RenderPassDescriptor& pass, std::span<const Command> commands) {
         const auto w = static_cast<GLsizei>(width_), h = static_cast<GLsizei>(height_);
@@ -233,6 +203,36 @@ class GlViewTarget final : public ViewTarget {
         checkGl("render pass");
     }
 
+    void present() override {
+        if (windowed_) {
+            if (surface_ != EGL_NO_SURFACE && ctx_->makeCurrent(surface_))
+                eglSwapBuffers(ctx_->display(), surface_);
+        } else if (ctx_->makeCurrent()) {
+            // Starts the work without waiting for it; a read-back waits.
+            glFlush();
+        }
+    }
+
+    bool readPixels(unsigned width, unsigned height, std::uint8_t* rgba) const override {
+        if (windowed_ || resolveFramebuffer_ == 0 || width > width_ || height > height_ ||
+            !ctx_->makeCurrent())
+            return false;
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, resolveFramebuffer_);
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_RGBA,
+                     GL_UNSIGNED_BYTE, rgba);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        checkGl("read-back");
+        // GL's rows run bottom up.
+        const std::size_t row = std::size_t{width} * 4;
+        for (std::size_t top = 0; top < height / 2; ++top)
+            std::swap_ranges(rgba + top * row, rgba + (top + 1) * row,
+                             rgba + (height - 1 - top) * row);
+        return true;
+    }
+
+  private:
     // 1 for a power of two, 3 otherwise.
     static unsigned tinySide(unsigned side) { return (side & (side - 1)) == 0 ? 1u : 3u; }
 
