@@ -1,7 +1,7 @@
 // Whole-program figures of the saver on an X display (run it on Xvfb through
 // bench/saver_figures.sh):
 //
-//   saver_figures [--warmup S] [--seconds S] COUNTER_LIB PROGRAM [ARGS...]
+//   saver_figures [--warmup S] [--seconds S] [--cover 1] COUNTER_LIB PROGRAM [ARGS...]
 //
 // Starts PROGRAM with COUNTER_LIB preloaded (it counts presented frames), and
 //   - first visible frame: time from launch until the root window shows more
@@ -9,6 +9,9 @@
 //     found by reading the root window back over and over;
 //   - after a warm-up, over the measured span: frames presented per second and
 //     the process's CPU time per wall second (user + system, /proc/PID/stat);
+//   - with --cover 1, the span is measured with a window of another client
+//     covering the whole screen (mapped after the warm-up, half a second
+//     before the span), as when a screen saver's window is hidden;
 //   - peak resident memory (VmHWM of /proc/PID/status) just before SIGTERM;
 //   - whether it then exits cleanly.
 // Prints one line of key=value pairs.
@@ -105,16 +108,20 @@ bool rootShowsAFrame(Display* display, Window root, int width, int height) {
 
 int main(int argc, char** argv) {
     double warmup = 5.0, span = 20.0;
+    bool cover = false;
     int a = 1;
     for (; a + 1 < argc && std::strncmp(argv[a], "--", 2) == 0; a += 2) {
         if (std::strcmp(argv[a], "--warmup") == 0)
             warmup = std::atof(argv[a + 1]);
         else if (std::strcmp(argv[a], "--seconds") == 0)
             span = std::atof(argv[a + 1]);
+        else if (std::strcmp(argv[a], "--cover") == 0)
+            cover = std::atoi(argv[a + 1]) != 0;
     }
     if (argc - a < 2) {
         std::fprintf(stderr,
-                     "usage: saver_figures [--warmup S] [--seconds S] COUNTER_LIB PROGRAM [ARGS...]\n");
+                     "usage: saver_figures [--warmup S] [--seconds S] [--cover 1] COUNTER_LIB PROGRAM "
+                     "[ARGS...]\n");
         return 2;
     }
     const char* counterLib = argv[a];
@@ -178,6 +185,17 @@ int main(int argc, char** argv) {
         counter->firstSwapNs != 0 ? double(counter->firstSwapNs) * 1e-9 - launchMonotonic : -1.0;
 
     std::this_thread::sleep_for(std::chrono::duration<double>(warmup));
+    if (cover) {
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.background_pixel = BlackPixel(display, DefaultScreen(display));
+        const Window over = XCreateWindow(display, root, 0, 0, unsigned(width), unsigned(height), 0,
+                                          CopyFromParent, InputOutput, CopyFromParent,
+                                          CWOverrideRedirect | CWBackPixel, &attributes);
+        XMapRaised(display, over);
+        XSync(display, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
     const auto t0 = Clock::now();
     const double cpu0 = cpuSeconds(pid);
     const std::uint64_t swaps0 = __atomic_load_n(&counter->swaps, __ATOMIC_RELAXED);

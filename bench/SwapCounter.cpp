@@ -1,5 +1,6 @@
 // Preloaded into the saver by saver_figures: counts the frames it presents
-// (eglSwapBuffers calls) into a small shared file named by
+// (eglSwapBuffers calls, or glXSwapBuffers for a GLX program such as a stock
+// XScreenSaver hack measured beside it) into a small shared file named by
 // ORVANE_SWAP_COUNTER, with the monotonic time of the first one, so that the
 // figures tool can read frames per second from outside without the program's
 // help. Built only for the benchmark; the saver itself knows nothing of it.
@@ -33,12 +34,7 @@ orvane::bench::SwapCounterRecord* record() {
 
 using SwapBuffers = unsigned (*)(void*, void*);
 
-} // namespace
-
-extern "C" __attribute__((visibility("default"))) unsigned eglSwapBuffers(void* display,
-                                                                           void* surface) {
-    static const auto next = reinterpret_cast<SwapBuffers>(dlsym(RTLD_NEXT, "eglSwapBuffers"));
-    const unsigned result = next != nullptr ? next(display, surface) : 0u;
+void countSwap() {
     if (auto* r = record()) {
         timespec t{};
         clock_gettime(CLOCK_MONOTONIC, &t);
@@ -47,5 +43,23 @@ extern "C" __attribute__((visibility("default"))) unsigned eglSwapBuffers(void* 
         std::atomic_ref<std::uint64_t>(r->firstSwapNs).compare_exchange_strong(none, now);
         std::atomic_ref<std::uint64_t>(r->swaps).fetch_add(1);
     }
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) unsigned eglSwapBuffers(void* display,
+                                                                           void* surface) {
+    static const auto next = reinterpret_cast<SwapBuffers>(dlsym(RTLD_NEXT, "eglSwapBuffers"));
+    const unsigned result = next != nullptr ? next(display, surface) : 0u;
+    countSwap();
     return result;
+}
+
+extern "C" __attribute__((visibility("default"))) void glXSwapBuffers(void* display,
+                                                                      unsigned long drawable) {
+    using GlxSwap = void (*)(void*, unsigned long);
+    static const auto next = reinterpret_cast<GlxSwap>(dlsym(RTLD_NEXT, "glXSwapBuffers"));
+    if (next != nullptr)
+        next(display, drawable);
+    countSwap();
 }

@@ -1,20 +1,33 @@
 #!/bin/sh
-# Whole-program figures of the saver at 1920x1080 on Xvfb: launch to first
-# visible frame, frames per second and CPU cores over 20 s after a 5 s
-# warm-up, and peak resident memory, for one or more builds of `orvane -root`
-# measured alternately in the same run (the first is the baseline).
+# Whole-program figures of savers drawing on the root window of a 1920x1080
+# Xvfb: launch to first visible frame, frames per second, CPU cores and CPU
+# milliseconds per frame over 20 s after a 5 s warm-up, and peak resident
+# memory. The commands are measured alternately in the same run, each round
+# in the same order, so that they share the machine's conditions.
 #
-#   bench/saver_figures.sh BUILD_DIR [ORVANE ...]
+#   bench/saver_figures.sh BUILD_DIR [COMMAND ...]
 #
-# BUILD_DIR holds the built bench targets (saver_figures, liborvane_swap_counter.so)
-# and, when no ORVANE is given, host/orvane. Each ORVANE needs Shaders.glsl
-# beside it. ROUNDS (default 3), WARMUP (5) and SPAN (20, seconds) can be set in the
-# environment; so can LP_NUM_THREADS and the like, which the saver respects.
+# A COMMAND is a program with its options as one word ("build/host/orvane
+# -samples 1"); -root is added. Without any: the saver of BUILD_DIR with its
+# default 4 samples and with -samples 1, and beside them dangerball, a stock
+# XScreenSaver GL hack (Debian's xscreensaver-gl-extra), when it is installed.
+# BUILD_DIR holds the built bench targets (saver_figures,
+# liborvane_swap_counter.so). Each orvane needs Shaders.glsl beside it.
+#
+# Environment: ROUNDS (default 3), WARMUP (5) and SPAN (20, seconds); COVER=1
+# measures every command a second time with a window of another client
+# covering the whole screen (a hidden saver window). LP_NUM_THREADS and the
+# like reach every command; without it orvane asks llvmpipe for 3 rendering
+# threads and a stock hack gets llvmpipe's default, one per core.
 set -eu
 
-build=${1:?usage: bench/saver_figures.sh BUILD_DIR [ORVANE ...]}
+build=${1:?usage: bench/saver_figures.sh BUILD_DIR [COMMAND ...]}
 shift
-[ $# -gt 0 ] || set -- "$build/host/orvane"
+if [ $# -eq 0 ]; then
+    set -- "$build/host/orvane" "$build/host/orvane -samples 1"
+    peer=/usr/libexec/xscreensaver/dangerball
+    [ -x "$peer" ] && set -- "$peer" "$@"
+fi
 rounds=${ROUNDS:-3}
 figures="$build/bench/saver_figures"
 counter="$build/bench/liborvane_swap_counter.so"
@@ -35,11 +48,19 @@ if [ -z "$n" ]; then
 fi
 export DISPLAY=":$n"
 
+covers=0
+[ "${COVER:-0}" = 1 ] && covers="0 1"
 r=1
 while [ "$r" -le "$rounds" ]; do
-    for program in "$@"; do
-        printf '%-40s round %d  ' "$program" "$r"
-        "$figures" --warmup "${WARMUP:-5}" --seconds "${SPAN:-20}" "$counter" "$program" -root
+    for command in "$@"; do
+        for c in $covers; do
+            label=$command
+            [ "$c" = 1 ] && label="$command (covered)"
+            printf '%-60s round %d  ' "$label" "$r"
+            # shellcheck disable=SC2086 # the command's words are meant to split
+            "$figures" --warmup "${WARMUP:-5}" --seconds "${SPAN:-20}" --cover "$c" "$counter" $command -root ||
+                echo "failed"
+        done
     done
     r=$((r + 1))
 done

@@ -3,6 +3,7 @@
 #include "host/ImageFiles.h"
 #include "host/Report.h"
 #include "host/StopSignals.h"
+#include "host/SampleCount.h"
 
 #include <cairo.h>
 
@@ -108,8 +109,14 @@ int runHeadless(const Options& options, SaverEnvironment environment) {
 
     ManualClock clock(0.0);
     environment.clock = &clock;
+    std::string refusal;
+    requireSampleCount(environment, options.samples, refusal);
     const Rect frame{0.0, 0.0, static_cast<double>(options.width), static_cast<double>(options.height)};
     OrvaneScreenSaverView view(frame, false, nullptr, std::move(environment));
+    if (!refusal.empty()) {
+        reportFailure(refusal);
+        return 2;
+    }
 
     if (view.errorMessage()) {
         reportFailure(*view.errorMessage());

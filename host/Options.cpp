@@ -131,6 +131,12 @@ ParseResult parseOptions(const std::vector<std::string>& args, const char* windo
             if (!value(v) || !parseLong(v, 1, kMaxFrames, o.frames)) {
                 return fail("--frames needs a whole number from 1 to 10000000");
             }
+        } else if (arg == "-samples") {
+            long samples = 0;
+            if (!value(v) || !parseLong(v, 1, 4, samples) || samples == 3) {
+                return fail("-samples needs 1, 2 or 4");
+            }
+            o.samples = static_cast<unsigned>(samples);
         } else if (arg == "-output") {
             if (!value(o.output) || o.output.empty()) {
                 return fail("--output needs a file ending in .png or a folder");
@@ -215,6 +221,9 @@ std::string usageText() {
            "compositor's default socket exists), else X11; -window-id,\n"
            "$XSCREENSAVER_WINDOW and -display always mean X11. To choose:\n"
            "  --wayland, --x11\n"
+           "Everywhere:\n"
+           "  -samples N         samples per pixel: 4 smooths the edges (the default),\n"
+           "                     2 less so, 1 not at all; fewer cost less CPU without a GPU\n"
            "\n"
            "Without a display:\n"
            "  --headless         render offscreen at exactly 1/30 s per frame\n"

@@ -26,6 +26,7 @@ struct Options {
     int height = 720;
     long frames = 90;     // headless
     std::string output = "orvane.png";  // headless: a .png file or a folder
+    unsigned samples = 4;  // -samples: multisampling of the picture, 1, 2 or 4
     bool help = false;
     bool version = false;
 };

@@ -51,7 +51,7 @@ OrvaneScreenSaverView::OrvaneScreenSaverView(Rect frame, bool isPreview, HostWin
         settings = metalView_->setDepthStencilPixelFormat(gpu::PixelFormat::Depth32Float);
     }
     if (settings) {
-        settings = metalView_->setSampleCount(4);
+        settings = metalView_->setSampleCount(environment_.sampleCount);
     }
     metalView_->setClearColor(kClearColor);
     metalView_->setDelegate(this);

@@ -148,9 +148,13 @@ unsigned long X11Host::addGpuSubview(unsigned long visualId) {
     set.border_pixel = 0;
     set.background_pixel = clearColourPixel(*info);
     set.override_redirect = True;
+    // Its visibility is what people can see of the frames: the child covers
+    // our window, and the server works it out with everything stacked above.
+    set.event_mask = VisibilityChangeMask;
     gpuWindow_ = XCreateWindow(display_, root, 0, 0, static_cast<unsigned>(std::max(width_, 1)),
                                static_cast<unsigned>(std::max(height_, 1)), 0, info->depth, InputOutput,
-                               info->visual, CWColormap | CWBorderPixel | CWBackPixel | CWOverrideRedirect, &set);
+                               info->visual,
+                               CWColormap | CWBorderPixel | CWBackPixel | CWOverrideRedirect | CWEventMask, &set);
     XFree(info);
     watchX11Window(gpuWindow_);
     return gpuWindow_;
@@ -242,6 +246,19 @@ void X11Host::handle(const XEvent& event) {
             }
         } else if (fps_ && event.xexpose.window == fps_->window() && event.xexpose.count == 0) {
             fps_->paint();
+        }
+        break;
+    case MapNotify:
+    case UnmapNotify:
+        // The child's visibility says nothing while it cannot be viewed, and
+        // comes again (as a VisibilityNotify) once it can.
+        if (event.xany.window == window_) {
+            mapped_ = event.type == MapNotify;
+        }
+        break;
+    case VisibilityNotify:
+        if (event.xvisibility.window == gpuWindow_) {
+            gpuObscured_ = event.xvisibility.state == VisibilityFullyObscured;
         }
         break;
     case DestroyNotify:

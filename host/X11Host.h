@@ -52,6 +52,10 @@ public:
     void processEvents();
     bool closeRequested() const { return closeRequested_; }
     bool windowGone() const;
+    // False while nobody can see a frame: our window is unmapped (iconified,
+    // a preview pane that was hidden) or the GPU child is fully covered by
+    // other windows. The runner then keeps its timer but draws nothing.
+    bool framesVisible() const { return mapped_ && !gpuObscured_; }
 
     // Has the view paint `rect` of its area onto the window.
     void paint(Rect rect);
@@ -97,6 +101,8 @@ private:
 
     bool closeRequested_ = false;
     bool destroyed_ = false;
+    bool mapped_ = true;
+    bool gpuObscured_ = false;
     int pendingWidth_ = 0, pendingHeight_ = 0;
     bool damaged_ = false;
     int damageX0_ = 0, damageY0_ = 0, damageX1_ = 0, damageY1_ = 0;

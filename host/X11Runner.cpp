@@ -3,6 +3,7 @@
 #include "host/Report.h"
 #include "host/StopSignals.h"
 #include "host/WatchThread.h"
+#include "host/SampleCount.h"
 #include "host/X11Errors.h"
 #include "host/X11Host.h"
 
@@ -245,10 +246,21 @@ int runX11(const Options& options, SaverEnvironment environment) {
         if (options.mode == Options::Mode::WindowId) {
             startupWatch.emplace(options.display, options.windowId);
         }
+        std::string samplesRefusal;
+        requireSampleCount(environment, options.samples, samplesRefusal);
         auto view = std::make_unique<OrvaneScreenSaverView>(host.frame(), host.isPreview(), &host,
                                                             std::move(environment));
         host.setView(view.get());
         host.adoptGpuSubview();
+        if (!samplesRefusal.empty()) {
+            reportFailure(samplesRefusal);
+            host.setView(nullptr);
+            view.reset();
+            host.detach();
+            connectionWatch.reset();
+            XCloseDisplay(display);
+            return 2;
+        }
         if (view->errorMessage()) {
             // A server that died while the view started also fails the GPU
             // device; then the lost connection is the one line to say. On a
@@ -296,10 +308,14 @@ int runX11(const Options& options, SaverEnvironment environment) {
             if (Clock::now() < next) {
                 continue;
             }
-            view->animateOneFrame();
-            host.frameShown();
-            // Send the frame's requests without waiting for their replies.
-            XFlush(display);
+            // A frame nobody can see is not drawn; the ticks go on, and the
+            // pacing takes the gap as it takes any stall once frames show again.
+            if (host.framesVisible()) {
+                view->animateOneFrame();
+                host.frameShown();
+                // Send the frame's requests without waiting for their replies.
+                XFlush(display);
+            }
             if (!started) {
                 // The first frame is still part of starting: llvmpipe
                 // compiles its shader variants at the first draw that uses

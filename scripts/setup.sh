@@ -20,6 +20,9 @@ packages=(
   libwayland-dev libwayland-egl1 libxkbcommon-dev wayland-protocols librust-wayland-protocols-dev
   # real compositors, screenshots and an idle daemon for the Wayland tests
   sway swayidle grim weston
+  # stock XScreenSaver GL hacks, measured beside the saver by bench/saver_figures.sh
+  # (dangerball is in the -extra package); only the benchmark uses them
+  xscreensaver-gl xscreensaver-gl-extra
 )
 
 missing=()

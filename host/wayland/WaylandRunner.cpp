@@ -159,6 +159,9 @@ int millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
 } // namespace
 
 int runWayland(const Options& options, SaverEnvironment environment) {
+    // Every output's view draws with the chosen sample count; one the device
+    // cannot make is shown and said as a failure of the view's targets.
+    environment.sampleCount = options.samples;
     StopSignals signals;
     wl_display* connection = wl_display_connect(nullptr);
     if (connection == nullptr) {

@@ -1,6 +1,8 @@
 // Making and releasing the EGL display connection and the OpenGL context.
 #include "render/gpu/GlContext.h"
 
+#include "render/gpu/CompilerCode.h"
+
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
@@ -195,6 +197,9 @@ std::shared_ptr<GlContext> GlContext::create(void* nativeDisplay, NativePlatform
     glEnable(GL_MULTISAMPLE);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     checkGl("context set-up");
+    // The driver has started its compiler; nothing compiles until the
+    // programs are built.
+    releaseCompilerCode();
     return ctx;
 }
 

@@ -261,6 +261,26 @@ class GlDevice final : public Device {
 
     unsigned long nativeVisualId() const override { return ctx_->nativeVisualId(); }
 
+    bool supportsTextureSampleCount(unsigned count) const override {
+        if (count == 1)
+            return true;
+        if (!ctx_->makeCurrent())
+            return false;
+        // Asked for a count it lacks, GL quietly takes a larger one (llvmpipe
+        // has only 4), so the counts it lists are the ones it can do exactly.
+        for (const GLenum format : {GL_RGBA8, GL_DEPTH_COMPONENT32F}) {
+            GLint n = 0;
+            glGetInternalformativ(GL_RENDERBUFFER, format, GL_NUM_SAMPLE_COUNTS, 1, &n);
+            GLint counts[16] = {};
+            glGetInternalformativ(GL_RENDERBUFFER, format, GL_SAMPLES, 16, counts);
+            const GLint* begin = counts;
+            const GLint* end = counts + std::clamp(n, 0, 16);
+            if (std::find(begin, end, static_cast<GLint>(count)) == end)
+                return false;
+        }
+        return true;
+    }
+
   private:
     std::unique_ptr<ViewTarget> newViewTarget(unsigned long nativeWindow) override {
         return newGlViewTarget(ctx_, nativeWindow);

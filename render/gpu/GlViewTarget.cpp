@@ -3,6 +3,9 @@
 // back buffer or, without a window, into an offscreen target read back later.
 #include "render/gpu/GlObjects.h"
 
+#include "render/gpu/CompilerCode.h"
+#include "render/gpu/SampleResolve.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -155,8 +158,10 @@ class GlViewTarget final : public ViewTarget {
     }
 
     ~GlViewTarget() override {
-        if (ctx_->makeCurrent())
+        if (ctx_->makeCurrent()) {
             releaseTargets();
+            sampleResolve_.release();
+        }
         if (surface_ != EGL_NO_SURFACE)
             eglDestroySurface(ctx_->display(), surface_);
     }
@@ -196,12 +201,20 @@ class GlViewTarget final : public ViewTarget {
 
         // Resolve: the samples average into the window's back buffer or the
         // offscreen target.
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, drawFramebuffer_);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, windowed_ ? 0 : resolveFramebuffer_);
         const auto w = static_cast<GLint>(pass.width), h = static_cast<GLint>(pass.height);
-        glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        if (colorTexture_ == 0 || !sampleResolve_.resolve(colorTexture_, w, h)) {
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, drawFramebuffer_);
+            glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        }
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         checkGl("render pass");
+        if (!compilerCodeReleased_) {
+            // The driver compiles what a pass needs when it first draws it;
+            // with that done, its compiler's code need not stay resident.
+            releaseCompilerCode();
+            compilerCodeReleased_ = true;
+        }
     }
 
     void present() override {
@@ -262,7 +275,17 @@ class GlViewTarget final : public ViewTarget {
         Failure failure;
         glGenFramebuffers(1, &drawFramebuffer_);
         glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer_);
-        colorRenderbuffer_ = attachStorage(GL_COLOR_ATTACHMENT0, samples, GL_RGBA8, w, h);
+        if (samples == 4) {
+            // A texture, so that the resolve program can read its samples.
+            glGenTextures(1, &colorTexture_);
+            glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, colorTexture_);
+            glTexStorage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, samples, GL_RGBA8, w, h, GL_TRUE);
+            glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D_MULTISAMPLE,
+                                   colorTexture_, 0);
+        } else {
+            colorRenderbuffer_ = attachStorage(GL_COLOR_ATTACHMENT0, samples, GL_RGBA8, w, h);
+        }
         if (settings.depth)
             depthRenderbuffer_ =
                 attachStorage(GL_DEPTH_ATTACHMENT, samples, GL_DEPTH_COMPONENT32F, w, h);
@@ -280,6 +303,7 @@ class GlViewTarget final : public ViewTarget {
             return failure;
         }
         made_ = settings;
+        compilerCodeReleased_ = false;
         checkGl("render targets");
         return {};
     }
@@ -325,6 +349,8 @@ class GlViewTarget final : public ViewTarget {
                                         resolveRenderbuffer_};
         glDeleteFramebuffers(2, framebuffers);
         glDeleteRenderbuffers(3, renderbuffers);
+        glDeleteTextures(1, &colorTexture_);
+        colorTexture_ = 0;
         drawFramebuffer_ = resolveFramebuffer_ = 0;
         colorRenderbuffer_ = depthRenderbuffer_ = resolveRenderbuffer_ = 0;
         made_ = {};
@@ -340,6 +366,9 @@ class GlViewTarget final : public ViewTarget {
     TargetSettings failed_; // the settings of the last failure; zero size: none
     Failure failure_;
     GLuint drawFramebuffer_ = 0, colorRenderbuffer_ = 0, depthRenderbuffer_ = 0;
+    GLuint colorTexture_ = 0; // in place of colorRenderbuffer_ with four samples
+    SampleResolve sampleResolve_;
+    bool compilerCodeReleased_ = false; // since the targets were made
     GLuint resolveFramebuffer_ = 0, resolveRenderbuffer_ = 0;
 };
 

@@ -170,6 +170,9 @@ class Device {
     virtual bool supportsSampleCount(unsigned count) const = 0;
     // The X visual id of the EGL config, for the host's window; 0 when headless.
     virtual unsigned long nativeVisualId() const = 0;
+    // Whether a view can draw with `count` samples per pixel into its colour
+    // and depth targets. 1 (no multisampling) always can.
+    virtual bool supportsTextureSampleCount(unsigned count) const = 0;
 
   protected:
     Device() = default;

@@ -88,6 +88,9 @@ class RecordingDevice final : public Device {
         return count == 1 || count == 2 || count == 4 || count == 8;
     }
     unsigned long nativeVisualId() const override { return 0; }
+    bool supportsTextureSampleCount(unsigned count) const override {
+        return count == 1 || count == 2 || count == 4 || count == 8;
+    }
 
   private:
     std::unique_ptr<detail::ViewTarget> newViewTarget(unsigned long) override {

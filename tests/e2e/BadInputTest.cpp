@@ -99,6 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                        2,
                        "--frames needs a whole number"},
         BadCommandLine{"OutputEmpty", {"--headless", "--output", ""}, 2, "--output needs"},
+        BadCommandLine{"SamplesThree", {"-root", "-samples", "3"}, 2, "-samples needs 1, 2 or 4"},
         BadCommandLine{"DisplayMissing", {"-display"}, 2, "-display needs a display name"}),
     [](const auto& info) { return std::string(info.param.name); });
 

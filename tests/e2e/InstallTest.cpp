@@ -5,6 +5,7 @@
 
 #include "Support.h"
 
+#include <sstream>
 #include <unistd.h>
 
 namespace e2e {
@@ -26,6 +27,10 @@ TEST(Install, PutsEveryFileWhereTheHostsLookAndTheProgramRuns) {
     EXPECT_NE(xml.find(R"(<screensaver name="orvane" _label="Orvane" gl="yes">)"), std::string::npos) << xml;
     EXPECT_NE(xml.find(R"(<command arg="--root"/>)"), std::string::npos) << xml;
     EXPECT_NE(xml.find(R"(arg-set="--fps")"), std::string::npos) << xml;
+    Launch lint;
+    lint.argv = {"xmllint", "--noout", (prefix / "share/xscreensaver/config/orvane.xml").string()};
+    lint.stderrFile = dir.path() / "xmllint.txt";
+    EXPECT_EQ(runCommand(lint), 0) << readFile(dir.path() / "xmllint.txt");
 
     const std::string desktop = readFile(prefix / "share/applications/screensavers/orvane.desktop");
     EXPECT_NE(desktop.find("\nExec=" + program.string() + " --root\n"), std::string::npos) << desktop;
@@ -42,6 +47,24 @@ TEST(Install, PutsEveryFileWhereTheHostsLookAndTheProgramRuns) {
     ASSERT_EQ(image.height, 180);
     const Stats stats = analyse(image);
     EXPECT_TRUE(showsSwarm(stats)) << stats.describe();
+
+    // "Smooth edges" switched off: the settings program adds the option's
+    // arg-unset to the command, and the program draws without smoothing.
+    const std::string unset = "arg-unset=\"";
+    const auto smooth = xml.find(R"(<boolean id="smooth" _label="Smooth edges")");
+    ASSERT_NE(smooth, std::string::npos) << xml;
+    const auto from = xml.find(unset, smooth) + unset.size();
+    std::istringstream words(xml.substr(from, xml.find('"', from) - from));
+    Launch rough = launch;
+    rough.argv.back() = "rough.png";
+    for (std::string word; words >> word;) {
+        rough.argv.push_back(word);
+    }
+    EXPECT_EQ(rough.argv.back(), "1");
+    ASSERT_EQ(runCommand(rough, 60s), 0) << readFile(dir.path() / "stderr.txt");
+    const Image roughImage = readPng(dir.path() / "rough.png");
+    EXPECT_TRUE(showsSwarm(analyse(roughImage))) << analyse(roughImage).describe();
+    EXPECT_GT(difference(image, roughImage), 0.0) << "the same picture as with smooth edges";
 }
 
 } // namespace

@@ -9,7 +9,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <map>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -139,11 +144,40 @@ std::vector<double> blobElongations(const Frame& f) {
 
 double median(const std::vector<double>& sorted) { return sorted.empty() ? 0.0 : sorted[sorted.size() / 2]; }
 
-TEST(FramePixelsTest, StartingSwarmShowsClearColourStarsAndAgentsOnTheHueArc) {
+// The run of the real program with `--samples n`: its exit status and
+// standard error.
+std::pair<int, std::string> runHeadlessProgram(unsigned samples) {
+    TempFolder out;
+    const std::filesystem::path errors = out.path() / "stderr.txt";
+    const std::string command = "'" ORVANE_PROGRAM "' --headless --size 64x36 --frames 2 --samples " +
+                                std::to_string(samples) + " --output '" +
+                                (out.path() / "frame.png").string() + "' 2>'" + errors.string() + "'";
+    const int status = std::system(command.c_str());
+    std::stringstream text;
+    text << std::ifstream(errors).rdbuf();
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
+}
+
+// Each sample count draws the whole picture; only the edges differ. A count
+// the device cannot draw with (llvmpipe has 1 and 4) is refused by the
+// program as a bad option instead.
+class FramePixelsBySamples : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(FramePixelsBySamples, StartingSwarmShowsClearColourStarsAndAgentsOnTheHueArc) {
+    const unsigned samples = GetParam();
     ManualClock clock(0.0);
-    auto view = makeHeadlessView(clock, {0, 0, 640, 360});
+    auto view = makeHeadlessView(clock, {0, 0, 640, 360}, shippedResourceDir(), samples);
     ORVANE_SKIP_WITHOUT_DEVICE(view);
+    const auto [status, errors] = runHeadlessProgram(samples);
+    if (!parts(*view).device()->supportsTextureSampleCount(samples)) {
+        EXPECT_EQ(status, 2);
+        EXPECT_EQ(errors.rfind("orvane: -samples " + std::to_string(samples), 0), 0u) << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        return;
+    }
     ASSERT_FALSE(view->errorMessage()) << *view->errorMessage();
+    EXPECT_EQ(status, 0) << errors;
+    EXPECT_EQ(errors, "");
 
     view->startAnimation(); // draws the starting swarm at once
     const Frame frame = readFrame(*view->metalView());
@@ -167,7 +201,63 @@ TEST(FramePixelsTest, StartingSwarmShowsClearColourStarsAndAgentsOnTheHueArc) {
     const int withoutStars = count(readFrame(*view->metalView()), starLike);
     EXPECT_LT(withoutStars, stars / 4) << stars << " star pixels with the stars, " << withoutStars
                                        << " without";
+
+    // The count reaches the rasteriser: edges come out otherwise than at 4.
+    if (samples != 4) {
+        ManualClock fourClock(0.0);
+        auto four = makeHeadlessView(fourClock, {0, 0, 640, 360});
+        four->startAnimation();
+        EXPECT_NE(readFrame(*four->metalView()).rgba, frame.rgba);
+    }
 }
+
+// New targets are first drawn tiny (while the driver compiles) and then at
+// full size; a resize makes them again. Whatever sizes the targets went
+// through, the same swarm comes out as the same bytes.
+struct Resize {
+    unsigned samples;
+    int width, height;         // the frame compared
+    int otherWidth, otherHeight; // the size in between
+};
+
+class FramePixelsAcrossResizes : public ::testing::TestWithParam<Resize> {};
+
+TEST_P(FramePixelsAcrossResizes, AreTheSameBytesAsBefore) {
+    const Resize r = GetParam();
+    ManualClock clock(0.0);
+    auto view = makeHeadlessView(clock, {0, 0, static_cast<double>(r.width), static_cast<double>(r.height)},
+                                 shippedResourceDir(), r.samples);
+    ORVANE_SKIP_WITHOUT_DEVICE(view);
+    ASSERT_FALSE(view->errorMessage()) << *view->errorMessage();
+    view->startAnimation();
+    const Frame before = readFrame(*view->metalView());
+
+    view->setFrameSize(r.otherWidth, r.otherHeight);
+    view->metalView()->draw();
+    const Frame between = readFrame(*view->metalView());
+    ASSERT_EQ(between.width, r.otherWidth);
+    EXPECT_EQ(mostCommonColour(between).first, kClear);
+
+    view->setFrameSize(r.width, r.height);
+    view->metalView()->draw();
+    const Frame after = readFrame(*view->metalView());
+    ASSERT_EQ(after.width, r.width);
+    EXPECT_TRUE(after.rgba == before.rgba) << "the frame changed across the resizes";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, FramePixelsAcrossResizes,
+    ::testing::Values(Resize{4, 640, 360, 256, 128}, Resize{4, 256, 128, 333, 200},
+                      Resize{4, 320, 180, 320, 256}, Resize{1, 640, 360, 256, 128}),
+    [](const auto& info) {
+        const Resize& r = info.param;
+        return "x" + std::to_string(r.samples) + "_" + std::to_string(r.width) + "x" +
+               std::to_string(r.height) + "_via_" + std::to_string(r.otherWidth) + "x" +
+               std::to_string(r.otherHeight);
+    });
+
+INSTANTIATE_TEST_SUITE_P(Samples, FramePixelsBySamples, ::testing::Values(4u, 1u, 2u),
+                         [](const auto& info) { return "x" + std::to_string(info.param); });
 
 // With every agent at rest the frame holds spheres only: round blobs, in
 // every hue of the arc. The same swarm in motion, as a check on the measure,

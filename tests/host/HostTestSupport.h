@@ -49,10 +49,12 @@ makeRecordingView(Clock& clock, Rect frame = {0, 0, 640, 360}, bool isPreview = 
 // A view on the system's headless OpenGL device (Mesa's llvmpipe without a
 // GPU). Its errorMessage is the no-device message when there is none.
 inline std::unique_ptr<OrvaneScreenSaverView>
-makeHeadlessView(Clock& clock, Rect frame, std::filesystem::path resourceDir = shippedResourceDir()) {
+makeHeadlessView(Clock& clock, Rect frame, std::filesystem::path resourceDir = shippedResourceDir(),
+                 unsigned sampleCount = 4) {
     SaverEnvironment env;
     env.resourceDir = std::move(resourceDir);
     env.clock = &clock;
+    env.sampleCount = sampleCount;
     return std::make_unique<OrvaneScreenSaverView>(frame, false, nullptr, std::move(env));
 }
 

@@ -21,7 +21,7 @@ struct TooLarge {
 const TooLarge kTooLarge[] = {
     {"wider than the device", 16385, 64, "at most"},
     {"taller than the device", 64, 20000, "at most"},
-    {"too much memory at once", 12000, 12000, "could not make them"},
+    {"too much memory at once", 12000, 12000, "out of memory"},
 };
 
 std::string messageStart(int width, int height) {

@@ -1,0 +1,85 @@
+#include "render/gpu/SampleResolve.h"
+
+namespace orvane::gpu::detail {
+
+namespace {
+
+// One triangle that covers the viewport.
+constexpr const char* kVertexSource = R"(#version 430 core
+void main() {
+    vec2 corner = vec2(float((gl_VertexID & 1) << 2) - 1.0, float((gl_VertexID & 2) << 1) - 1.0);
+    gl_Position = vec4(corner, 0.0, 1.0);
+}
+)";
+
+// Unrolled: a loop over the sample count was slower on llvmpipe.
+constexpr const char* kFragmentSource = R"(#version 430 core
+layout(binding = 0) uniform sampler2DMS samples;
+layout(location = 0) out vec4 color;
+void main() {
+    ivec2 pixel = ivec2(gl_FragCoord.xy);
+    vec4 sum = texelFetch(samples, pixel, 0);
+    sum += texelFetch(samples, pixel, 1);
+    sum += texelFetch(samples, pixel, 2);
+    sum += texelFetch(samples, pixel, 3);
+    color = sum * 0.25;
+}
+)";
+
+GLuint compile(GLenum stage, const char* source) {
+    const GLuint shader = glCreateShader(stage);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok != GL_TRUE) {
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+} // namespace
+
+bool SampleResolve::build() {
+    const GLuint vertex = compile(GL_VERTEX_SHADER, kVertexSource);
+    const GLuint fragment = compile(GL_FRAGMENT_SHADER, kFragmentSource);
+    if (vertex != 0 && fragment != 0) {
+        program_ = glCreateProgram();
+        glAttachShader(program_, vertex);
+        glAttachShader(program_, fragment);
+        glLinkProgram(program_);
+        GLint ok = GL_FALSE;
+        glGetProgramiv(program_, GL_LINK_STATUS, &ok);
+        if (ok != GL_TRUE) {
+            glDeleteProgram(program_);
+            program_ = 0;
+        }
+    }
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+    failed_ = program_ == 0;
+    return !failed_;
+}
+
+void SampleResolve::release() {
+    glDeleteProgram(program_);
+    program_ = 0;
+    failed_ = false;
+}
+
+bool SampleResolve::resolve(GLuint texture, GLsizei width, GLsizei height) {
+    if (failed_ || (program_ == 0 && !build()))
+        return false;
+    glViewport(0, 0, width, height);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glUseProgram(program_);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, texture);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
+    return true;
+}
+
+} // namespace orvane::gpu::detail
