@@ -1,6 +1,7 @@
 #include "host/wayland/WaylandRunner.h"
 
 #include "host/Report.h"
+#include "host/StopSignals.h"
 
 #include "host/WatchThread.h"
 #include "host/wayland/WaylandDisplay.h"
@@ -75,77 +76,6 @@ public:
 
 private:
     WatchThread watch_;
-};
-
-// SIGTERM and SIGINT end the run with status 0. While the loop waits, the
-// handler only writes a byte into a pipe that the loop polls beside the
-// connection, and the run ends between two frames with everything released.
-// While a view starts or draws (making the GPU device and compiling its
-// programs takes hundreds of milliseconds, and a frame may wait inside the
-// driver for the compositor), the handler ends the process at once: nothing
-// is written anywhere, and the compositor drops our surfaces with the
-// connection, while a session manager expects us gone within half a second.
-class StopSignals {
-public:
-    StopSignals() {
-        if (pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) {
-            fds_[0] = fds_[1] = -1;
-        }
-        writeFd_ = fds_[1];
-        struct sigaction action {};
-        action.sa_handler = onSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        sigaction(SIGTERM, &action, nullptr);
-        sigaction(SIGINT, &action, nullptr);
-        // A compositor that goes away must show as a failed write.
-        std::signal(SIGPIPE, SIG_IGN);
-    }
-    ~StopSignals() {
-        std::signal(SIGTERM, SIG_DFL);
-        std::signal(SIGINT, SIG_DFL);
-        writeFd_ = -1;
-        for (int fd : fds_) {
-            if (fd >= 0) {
-                close(fd);
-            }
-        }
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-
-    int fd() const { return fds_[0]; }
-    void busy(bool on) {
-        exitAtOnce_ = on ? 1 : 0;
-        if (on && caught_ != 0) {
-            _exit(0);
-        }
-    }
-    bool received() {
-        char bytes[16];
-        while (fds_[0] >= 0 && read(fds_[0], bytes, sizeof bytes) > 0) {
-        }
-        return caught_ != 0;
-    }
-
-private:
-    static void onSignal(int) {
-        if (exitAtOnce_ != 0) {
-            _exit(0);
-        }
-        caught_ = 1;
-        if (writeFd_ >= 0) {
-            const int saved = errno;
-            const char byte = 1;
-            [[maybe_unused]] const ssize_t written = write(writeFd_, &byte, 1);
-            errno = saved;
-        }
-    }
-
-    int fds_[2] = {-1, -1};
-    static inline volatile sig_atomic_t writeFd_ = -1;
-    static inline volatile sig_atomic_t caught_ = 0;
-    static inline volatile sig_atomic_t exitAtOnce_ = 1;
 };
 
 int millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
@@ -239,7 +169,6 @@ int runWayland(const Options& options, SaverEnvironment environment) {
         // A layer surface closed by the compositor (its output switched
         // off) goes; the output, if it comes back, is announced again.
         std::erase_if(surfaces, [&](const auto& s) { return role != Role::Window && s->closed(); });
-        signals.busy(true);
         for (auto& s : surfaces) {
             s->update();
             if (const std::string* failure = s->failure(); failure != nullptr && !failureShown) {
@@ -247,7 +176,7 @@ int runWayland(const Options& options, SaverEnvironment environment) {
                 reportFailure(*failure);
             }
         }
-        signals.busy(false);
+        signals.running();
         const bool windowClosed = role == Role::Window &&
                                   (surfaces.front()->closed() || display.quitKeyPressed());
         if (windowClosed || (role == Role::Overlay && display.inputSeen()) || signals.received()) {
@@ -282,13 +211,11 @@ int runWayland(const Options& options, SaverEnvironment environment) {
         if (!anyReady || Clock::now() < next) {
             continue;
         }
-        signals.busy(true);
         for (auto& s : surfaces) {
             if (s->readyToDraw()) {
                 s->drawFrame();
             }
         }
-        signals.busy(false);
         // A late frame starts the next interval now rather than piling up
         // ticks to catch up with.
         next += interval;
