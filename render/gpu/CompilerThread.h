@@ -16,7 +16,7 @@ namespace orvane::gpu::detail {
 // compiling and linking run on a thread with a stack of this size, only
 // reserved (the pages that are never touched cost nothing). The sources that
 // reach the compiler are bounded (ShaderBounds.h) well within it.
-inline constexpr std::size_t kCompilerStackBytes = std::size_t{256} << 20;
+inline constexpr std::size_t kCompilerStackBytes = std::size_t{64} << 20;
 
 // Runs work() with `ctx` current on a thread of its own with that stack (or
 // a quarter of it where address space is short), and returns when it is
