@@ -6,6 +6,7 @@
 
 #include "Support.h"
 
+#include <algorithm>
 #include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -41,15 +42,15 @@ std::vector<std::string> unfinished(const fs::path& folder) {
 }
 
 // ---------------------------------------------------------------------------
-// Out of memory: whichever of our allocations fails (the image, the pixels
-// read back), one line and status 1, not an abort. (Tighter limits make
-// Mesa's compiler itself crash now and then, which is not ours to catch.)
+// Out of memory: whichever allocation fails first (the render targets,
+// which are made before anything else of that size, or one of ours), one
+// line and status 1, not an abort, and no image. (Tighter limits make Mesa's
+// compiler itself crash now and then, which is not ours to catch.)
 
 struct MemoryCase {
     const char* name;
     const char* limitKiB;
     const char* size;
-    const char* says;
 };
 
 void PrintTo(const MemoryCase& c, std::ostream* out) { *out << c.name; }
@@ -65,17 +66,18 @@ TEST_P(OutOfMemory, IsOneLineAndStatusOne) {
                                   60s);
     const std::string errors = readFile(dir.path() / "stderr.txt");
     EXPECT_EQ(status, 1) << errors;
-    EXPECT_EQ(errors, std::string("orvane: ") + c.says + "\n");
+    EXPECT_EQ(errors.rfind("orvane: ", 0), 0u) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_TRUE(errors.find("out of memory") != std::string::npos ||
+                errors.find("render targets") != std::string::npos)
+        << errors;
     EXPECT_FALSE(fs::exists(dir.path() / "out.png"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OutOfMemory,
-                         testing::Values(MemoryCase{"PixelsReadBack", "1600000", "4096x4096",
-                                                    "out of memory"},
-                                         MemoryCase{"Image", "1600000", "8192x8192",
-                                                    "cannot make a 8192x8192 image: out of memory"},
-                                         MemoryCase{"LargestImage", "1600000", "16384x16384",
-                                                    "cannot make a 16384x16384 image: out of memory"}),
+                         testing::Values(MemoryCase{"Mid", "1700000", "4096x4096"},
+                                         MemoryCase{"Large", "1700000", "8192x8192"},
+                                         MemoryCase{"Largest", "1700000", "16384x16384"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
