@@ -162,6 +162,9 @@ TEST_P(OwnWindowClose, EndsWithStatusZero) {
     Process run(saver(x, dir, {}));
     Window window = 0;
     ASSERT_TRUE(eventually(10s, [&] { return (window = findOwnWindow(x.display())) != 0; })) << errors(dir);
+    // Closing is what is measured, not starting: on a loaded machine the
+    // window is mapped well before the first frame.
+    waitForSwarm(x.display(), window);
 
     Display* d = x.display();
     XEvent event{};
