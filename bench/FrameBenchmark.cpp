@@ -17,9 +17,9 @@
 //                     real-time ratio with the read-back (timed alone) taken
 //                     out of both
 #include "host/OrvaneScreenSaverView.h"
-#include "tests/host/ViewTestAccess.h"
 #include "pacing/Clock.h"
 #include "render/gpu/Gpu.h"
+#include "tests/host/ViewTestAccess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -132,8 +132,8 @@ Frames& frames() {
 }
 
 void addFrameRate(benchmark::State& state) {
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                               benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_SceneFrame(benchmark::State& state) {
@@ -142,7 +142,11 @@ void BM_SceneFrame(benchmark::State& state) {
         f.sceneFrame();
     addFrameRate(state);
 }
-BENCHMARK(BM_SceneFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(3.0);
+BENCHMARK(BM_SceneFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->MinTime(3.0);
 
 void BM_EmptyFrame(benchmark::State& state) {
     Frames& f = frames();
@@ -150,7 +154,11 @@ void BM_EmptyFrame(benchmark::State& state) {
         f.emptyFrame();
     addFrameRate(state);
 }
-BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(3.0);
+BENCHMARK(BM_EmptyFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->MinTime(3.0);
 
 double processCpuSeconds() {
     timespec t{};
@@ -193,7 +201,11 @@ void BM_SceneOverEmpty(benchmark::State& state) {
     state.counters["empty_cpu_ms"] = emptyCpu / n * 1e3;
     state.counters["cpu_ratio"] = sceneCpu / emptyCpu;
 }
-BENCHMARK(BM_SceneOverEmpty)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(3.0);
+BENCHMARK(BM_SceneOverEmpty)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->MinTime(3.0);
 
 } // namespace
 

@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
     Swarm swarm;
     swarm.resetSwarm(random);
     SwarmStep swarmStep;
-    const std::uint64_t flags = argc >= 3 ? std::strtoull(argv[2], nullptr, 16) & 0xFF : swarm.movementFlags;
+    const std::uint64_t flags =
+        argc >= 3 ? std::strtoull(argv[2], nullptr, 16) & 0xFF : swarm.movementFlags;
     swarm.movementFlags = flags;
     const float low = kMinSpeed * (1.0f - 4e-7f);
     const float high = kMaxSpeed * (1.0f + 4e-7f);
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
             }
         }
     }
-    std::printf("%lld steps, flags 0x%" PRIx64 " %s: all agents finite, speeds in [1.5, 4]\n", steps,
-                flags, hold ? "held" : "at the start");
+    std::printf("%lld steps, flags 0x%" PRIx64 " %s: all agents finite, speeds in [1.5, 4]\n",
+                steps, flags, hold ? "held" : "at the start");
     return 0;
 }

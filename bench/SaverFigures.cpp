@@ -88,8 +88,8 @@ long statusKb(pid_t pid, const char* key) {
 // only mapped shows its background, one colour; a frame of the saver shows
 // stars and agents on it.
 bool rootShowsAFrame(Display* display, Window root, int width, int height) {
-    XImage* image = XGetImage(display, root, 0, 0, unsigned(width), unsigned(height), AllPlanes,
-                              ZPixmap);
+    XImage* image =
+        XGetImage(display, root, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
     if (image == nullptr)
         return false;
     const unsigned long first = XGetPixel(image, 0, 0) & 0xFFFFFFu;
@@ -119,9 +119,10 @@ int main(int argc, char** argv) {
             cover = std::atoi(argv[a + 1]) != 0;
     }
     if (argc - a < 2) {
-        std::fprintf(stderr,
-                     "usage: saver_figures [--warmup S] [--seconds S] [--cover 1] COUNTER_LIB PROGRAM "
-                     "[ARGS...]\n");
+        std::fprintf(
+            stderr,
+            "usage: saver_figures [--warmup S] [--seconds S] [--cover 1] COUNTER_LIB PROGRAM "
+            "[ARGS...]\n");
         return 2;
     }
     const char* counterLib = argv[a];

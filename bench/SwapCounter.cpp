@@ -38,7 +38,8 @@ void countSwap() {
     if (auto* r = record()) {
         timespec t{};
         clock_gettime(CLOCK_MONOTONIC, &t);
-        const std::uint64_t now = std::uint64_t(t.tv_sec) * 1'000'000'000u + std::uint64_t(t.tv_nsec);
+        const std::uint64_t now =
+            std::uint64_t(t.tv_sec) * 1'000'000'000u + std::uint64_t(t.tv_nsec);
         std::uint64_t none = 0;
         std::atomic_ref<std::uint64_t>(r->firstSwapNs).compare_exchange_strong(none, now);
         std::atomic_ref<std::uint64_t>(r->swaps).fetch_add(1);
@@ -48,7 +49,7 @@ void countSwap() {
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) unsigned eglSwapBuffers(void* display,
-                                                                           void* surface) {
+                                                                          void* surface) {
     static const auto next = reinterpret_cast<SwapBuffers>(dlsym(RTLD_NEXT, "eglSwapBuffers"));
     const unsigned result = next != nullptr ? next(display, surface) : 0u;
     countSwap();

@@ -2,8 +2,8 @@
 
 #include "host/ImageFiles.h"
 #include "host/Report.h"
-#include "host/StopSignals.h"
 #include "host/SampleCount.h"
+#include "host/StopSignals.h"
 
 #include <cairo.h>
 
@@ -21,7 +21,7 @@ namespace orvane {
 namespace {
 
 class Image {
-public:
+  public:
     Image(int width, int height)
         : surface_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height)) {}
     ~Image() { cairo_surface_destroy(surface_); }
@@ -37,7 +37,8 @@ public:
         unsigned char* data = cairo_image_surface_get_data(surface_);
         const int stride = cairo_image_surface_get_stride(surface_);
         for (int y = 0; y < height; ++y) {
-            auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+            auto* row =
+                reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
             const std::uint8_t* in = rgba + static_cast<std::size_t>(y) * width * 4;
             for (int x = 0; x < width; ++x, in += 4) {
                 row[x] = (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];
@@ -59,13 +60,14 @@ public:
         return writePngFile(surface_, path, error);
     }
 
-private:
+  private:
     cairo_surface_t* surface_;
 };
 
 class Progress {
-public:
-    explicit Progress(long total) : total_(total), shown_(total > 1 && isatty(STDERR_FILENO) == 1) {}
+  public:
+    explicit Progress(long total)
+        : total_(total), shown_(total > 1 && isatty(STDERR_FILENO) == 1) {}
     // A run that ends early leaves the bar on a line of its own.
     ~Progress() { endStandardErrorLine(); }
     Progress(const Progress&) = delete;
@@ -85,7 +87,7 @@ public:
         }
     }
 
-private:
+  private:
     long total_;
     bool shown_;
 };
@@ -111,7 +113,8 @@ int runHeadless(const Options& options, SaverEnvironment environment) {
     environment.clock = &clock;
     std::string refusal;
     requireSampleCount(environment, options.samples, refusal);
-    const Rect frame{0.0, 0.0, static_cast<double>(options.width), static_cast<double>(options.height)};
+    const Rect frame{0.0, 0.0, static_cast<double>(options.width),
+                     static_cast<double>(options.height)};
     OrvaneScreenSaverView view(frame, false, nullptr, std::move(environment));
     if (!refusal.empty()) {
         reportFailure(refusal);

@@ -20,7 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string named(const fs::path& path) { return "\"" + printable(path.string()) + "\""; }
+std::string named(const fs::path& path) {
+    return "\"" + printable(path.string()) + "\"";
+}
 
 bool endsWithPng(const std::string& path) {
     return path.size() >= 4 && path.compare(path.size() - 4, 4, ".png") == 0;
@@ -208,6 +210,8 @@ bool writePngFile(cairo_surface_t* image, const fs::path& path, std::string& err
     return true;
 }
 
-const char* imageBeingWritten() { return writingSet.load() ? writing : nullptr; }
+const char* imageBeingWritten() {
+    return writingSet.load() ? writing : nullptr;
+}
 
 } // namespace orvane

@@ -14,7 +14,7 @@ typedef struct _cairo_surface cairo_surface_t;
 namespace orvane {
 
 class ImageDestination {
-public:
+  public:
     // `output` ending in ".png": a file for the last frame, whose folder must
     // exist; anything else: a folder for every frame, made when missing.
     // Nothing when the images could not be written there, with the reason
@@ -28,10 +28,10 @@ public:
     // or the file.
     std::filesystem::path pathFor(long frame) const;
 
-private:
+  private:
     ImageDestination() = default;
     bool everyFrame_ = false;
-    std::filesystem::path path_;  // the folder, or the file
+    std::filesystem::path path_; // the folder, or the file
 };
 
 // Writes `image` as a PNG to `path` through a temporary file beside it.

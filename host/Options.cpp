@@ -41,7 +41,8 @@ bool parseSize(const std::string& text, int& width, int& height) {
         return false;
     }
     long w = 0, h = 0;
-    if (!parseLong(text.substr(0, x), 1, kMaxSide, w) || !parseLong(text.substr(x + 1), 1, kMaxSide, h)) {
+    if (!parseLong(text.substr(0, x), 1, kMaxSide, w) ||
+        !parseLong(text.substr(x + 1), 1, kMaxSide, h)) {
         return false;
     }
     width = static_cast<int>(w);
@@ -49,7 +50,9 @@ bool parseSize(const std::string& text, int& width, int& height) {
     return true;
 }
 
-ParseResult fail(std::string message) { return {std::nullopt, std::move(message)}; }
+ParseResult fail(std::string message) {
+    return {std::nullopt, std::move(message)};
+}
 
 } // namespace
 
@@ -76,7 +79,7 @@ ParseResult parseOptions(const std::vector<std::string>& args, const char* windo
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
         if (arg.size() > 2 && arg[0] == '-' && arg[1] == '-') {
-            arg.erase(0, 1);  // one dash or two
+            arg.erase(0, 1); // one dash or two
         }
         const auto value = [&](std::string& out) {
             if (i + 1 >= args.size()) {
@@ -167,8 +170,8 @@ ParseResult parseOptions(const std::vector<std::string>& args, const char* windo
                o.host != Options::Host::Wayland) {
         const auto fromEnvironment = parseWindowId(windowEnvironment);
         if (!fromEnvironment) {
-            return fail(std::string("invalid XSCREENSAVER_WINDOW '") + printable(windowEnvironment) +
-                        "'");
+            return fail(std::string("invalid XSCREENSAVER_WINDOW '") +
+                        printable(windowEnvironment) + "'");
         }
         o.mode = Options::Mode::WindowId;
         o.windowId = *fromEnvironment;

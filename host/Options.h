@@ -18,15 +18,15 @@ struct Options {
     // forced by --x11 or --wayland.
     enum class Host { Automatic, X11, Wayland };
     Host host = Host::Automatic;
-    unsigned long windowId = 0;  // Mode::WindowId
+    unsigned long windowId = 0; // Mode::WindowId
     bool windowIdFromEnvironment = false;
     bool fps = false;
-    std::string display;  // -display; empty: $DISPLAY
-    int width = 1280;     // headless, and the size of an own window
+    std::string display; // -display; empty: $DISPLAY
+    int width = 1280;    // headless, and the size of an own window
     int height = 720;
-    long frames = 90;     // headless
-    std::string output = "orvane.png";  // headless: a .png file or a folder
-    unsigned samples = 4;  // -samples: multisampling of the picture, 1, 2 or 4
+    long frames = 90;                  // headless
+    std::string output = "orvane.png"; // headless: a .png file or a folder
+    unsigned samples = 4;              // -samples: multisampling of the picture, 1, 2 or 4
     bool help = false;
     bool version = false;
 };
@@ -47,9 +47,9 @@ std::optional<unsigned long> parseWindowId(const std::string& text);
 
 // Where the drawing modes run. What the environment says about a display:
 struct DisplayEnvironment {
-    const char* waylandDisplay = nullptr;  // $WAYLAND_DISPLAY
-    const char* x11Display = nullptr;      // $DISPLAY
-    bool waylandSocket = false;            // $XDG_RUNTIME_DIR/wayland-0 exists
+    const char* waylandDisplay = nullptr; // $WAYLAND_DISPLAY
+    const char* x11Display = nullptr;     // $DISPLAY
+    bool waylandSocket = false;           // $XDG_RUNTIME_DIR/wayland-0 exists
 };
 enum class HostKind { X11, Wayland };
 // A forced host wins. A foreign window (-window-id, $XSCREENSAVER_WINDOW) or

@@ -19,8 +19,7 @@ RandomSource& processRandomSource() {
 
 OrvaneScreenSaverView::OrvaneScreenSaverView(Rect frame, bool isPreview, HostWindow* host,
                                              SaverEnvironment environment)
-    : ScreenSaverView(frame, isPreview, host),
-      environment_(std::move(environment)),
+    : ScreenSaverView(frame, isPreview, host), environment_(std::move(environment)),
       random_(environment_.random != nullptr ? *environment_.random : processRandomSource()),
       clock_(environment_.clock != nullptr ? *environment_.clock : monotonicClock_) {
     setAnimationTimeInterval(0.03333333333333333);
@@ -177,7 +176,9 @@ void OrvaneScreenSaverView::drawableSizeWillChange(gpu::View&, gpu::Size) {
     // Nothing to do: every frame reads the drawable size afresh.
 }
 
-void OrvaneScreenSaverView::stepSimulation(float dt) { step_.stepSimulation(swarm_, dt, random_); }
+void OrvaneScreenSaverView::stepSimulation(float dt) {
+    step_.stepSimulation(swarm_, dt, random_);
+}
 
 void OrvaneScreenSaverView::draw() {
     if (metalView_) {

@@ -32,10 +32,11 @@ namespace orvane {
 // defaults are the real ones; tests hand in others.
 struct SaverEnvironment {
     std::filesystem::path resourceDir;
-    Clock* clock = nullptr;  // null: the monotonic clock
-    std::function<std::unique_ptr<gpu::Device>(void* nativeDisplay)> makeDevice;  // null: the system's
-    RandomSource* random = nullptr;  // null: the process's one, shared by its views
-    unsigned sampleCount = 4;  // per pixel in the GPU view; 4 is the picture as designed
+    Clock* clock = nullptr; // null: the monotonic clock
+    std::function<std::unique_ptr<gpu::Device>(void* nativeDisplay)>
+        makeDevice;                 // null: the system's
+    RandomSource* random = nullptr; // null: the process's one, shared by its views
+    unsigned sampleCount = 4;       // per pixel in the GPU view; 4 is the picture as designed
 };
 
 struct ViewTestAccess;
@@ -46,8 +47,9 @@ RandomSource& processRandomSource();
 class OrvaneScreenSaverView final : public ScreenSaverView,
                                     public gpu::ViewDelegate,
                                     private FrameTarget {
-public:
-    OrvaneScreenSaverView(Rect frame, bool isPreview, HostWindow* host, SaverEnvironment environment);
+  public:
+    OrvaneScreenSaverView(Rect frame, bool isPreview, HostWindow* host,
+                          SaverEnvironment environment);
     ~OrvaneScreenSaverView() override;
 
     void startAnimation() override;
@@ -70,7 +72,7 @@ public:
     // cannot be made at the view's size (a later size may mend it).
     bool targetsFailed() const { return targetsFailed_; }
 
-private:
+  private:
     // Tests and benchmarks reach the parts through this one door, to look at
     // them or to set up a case.
     friend struct ViewTestAccess;

@@ -17,7 +17,7 @@ std::size_t sequenceLength(std::string_view text) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(0);
     std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
     if (lead < 0x80) {
         return 1;
     } else if (lead >= 0xC2 && lead <= 0xDF) {
@@ -67,7 +67,9 @@ void appendEscaped(std::string& out, unsigned char c) {
     }
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 // With `backslash`, the backslash is escaped too, so that an escape in the
 // result always stands for a byte of the value.
@@ -97,7 +99,9 @@ std::string escape(std::string_view value, bool backslash) {
 
 } // namespace
 
-std::string printable(std::string_view value) { return escape(value, true); }
+std::string printable(std::string_view value) {
+    return escape(value, true);
+}
 
 std::string oneLine(std::string_view message) {
     std::string out;
@@ -135,13 +139,15 @@ void reportFailure(std::string_view message) {
             continue;
         }
         if (written <= 0) {
-            return;  // nowhere left to say it
+            return; // nowhere left to say it
         }
         rest.remove_prefix(static_cast<std::size_t>(written));
     }
 }
 
-void setStandardErrorLineOpen(bool open) { lineOpen = open; }
+void setStandardErrorLineOpen(bool open) {
+    lineOpen = open;
+}
 
 void endStandardErrorLine() {
     if (lineOpen) {

@@ -17,8 +17,8 @@ void requireSampleCount(SaverEnvironment& environment, unsigned samples, std::st
                     possible += (possible.empty() ? "" : " or ") + std::to_string(n);
                 }
             }
-            refusal = "-samples " + std::to_string(samples) + " is not something this GPU can do; " +
-                      "it can do -samples " + possible;
+            refusal = "-samples " + std::to_string(samples) +
+                      " is not something this GPU can do; " + "it can do -samples " + possible;
             return nullptr;
         }
         return device;

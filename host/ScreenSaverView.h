@@ -17,7 +17,7 @@ struct Rect {
 // What the host offers a view besides its rectangle: the display connection
 // and child windows for the GPU view. Headless hosts have none.
 class HostWindow {
-public:
+  public:
     virtual ~HostWindow() = default;
     enum class DisplayKind { X11, Wayland };
     // Which window system nativeDisplay() belongs to.
@@ -34,7 +34,7 @@ public:
 };
 
 class ScreenSaverView {
-public:
+  public:
     ScreenSaverView(Rect frame, bool isPreview, HostWindow* host);
     virtual ~ScreenSaverView() = default;
     ScreenSaverView(const ScreenSaverView&) = delete;
@@ -64,7 +64,7 @@ public:
     cairo_t* graphicsContext() const { return graphicsContext_; }
     void setGraphicsContext(cairo_t* context) { graphicsContext_ = context; }
 
-private:
+  private:
     Rect frame_;
     bool isPreview_;
     HostWindow* host_;

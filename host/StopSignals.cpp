@@ -29,7 +29,9 @@ volatile sig_atomic_t haveDeadline = 0;
     _exit(0);
 }
 
-void onDeadline(int) { leaveNow(); }
+void onDeadline(int) {
+    leaveNow();
+}
 
 void onSignal(int) {
     if (exitAtOnce != 0) {
@@ -90,7 +92,9 @@ StopSignals::~StopSignals() {
     }
 }
 
-void StopSignals::running() { exitAtOnce = 0; }
+void StopSignals::running() {
+    exitAtOnce = 0;
+}
 
 bool StopSignals::received() {
     char bytes[16];

@@ -23,7 +23,7 @@
 namespace orvane {
 
 class StopSignals {
-public:
+  public:
     // Installs the handlers for the rest of the process's life (a second
     // signal during the clean-up must not end it by the default action).
     StopSignals();
@@ -40,7 +40,7 @@ public:
     // True once a signal has come; empties the pipe.
     bool received();
 
-private:
+  private:
     int fds_[2] = {-1, -1};
 };
 

@@ -10,7 +10,7 @@
 namespace orvane {
 
 class WatchThread {
-public:
+  public:
     WatchThread() = default;
     // Wakes the thread through its stop descriptor and waits for it to end.
     ~WatchThread();
@@ -22,7 +22,7 @@ public:
     // made (the watch is then simply not there).
     bool start(std::function<void(int stopFd)> body);
 
-private:
+  private:
     int stop_[2] = {-1, -1};
     std::thread thread_;
 };

@@ -41,8 +41,8 @@ bool isWatched(unsigned long id) {
 }
 
 int onError(Display* display, XErrorEvent* event) {
-    const bool lostWindow =
-        (event->error_code == BadWindow || event->error_code == BadDrawable) && isWatched(event->resourceid);
+    const bool lostWindow = (event->error_code == BadWindow || event->error_code == BadDrawable) &&
+                            isWatched(event->resourceid);
     if (lostWindow) {
         windowGone = true;
         pendingCount = 0;
@@ -60,8 +60,8 @@ int onError(Display* display, XErrorEvent* event) {
     }
     char text[128] = "";
     XGetErrorText(display, event->error_code, text, sizeof text);
-    std::snprintf(line.data(), line.size(), "orvane: X error: %s (request %d.%d, resource 0x%lx)\n", text,
-                  event->request_code, event->minor_code, event->resourceid);
+    std::snprintf(line.data(), line.size(), "orvane: X error: %s (request %d.%d, resource 0x%lx)\n",
+                  text, event->request_code, event->minor_code, event->resourceid);
     return 0;
 }
 
@@ -80,7 +80,9 @@ int onError(Display* display, XErrorEvent* event) {
     }
 }
 
-[[noreturn]] int onIoError(Display*) { lostConnection(); }
+[[noreturn]] int onIoError(Display*) {
+    lostConnection();
+}
 
 } // namespace
 
@@ -95,7 +97,9 @@ void watchX11Window(unsigned long window) {
     }
 }
 
-bool x11WindowGone() { return windowGone; }
+bool x11WindowGone() {
+    return windowGone;
+}
 
 namespace {
 

@@ -16,16 +16,17 @@ constexpr int kMargin = 10;
 
 } // namespace
 
-X11FpsOverlay::X11FpsOverlay(Display* display, Window parent, Visual* visual, int depth, int parentWidth,
-                             int parentHeight)
+X11FpsOverlay::X11FpsOverlay(Display* display, Window parent, Visual* visual, int depth,
+                             int parentWidth, int parentHeight)
     : display_(display), windowStart_(std::chrono::steady_clock::now()) {
     XSetWindowAttributes attributes{};
-    attributes.background_pixel = 0;  // black in any TrueColor visual
+    attributes.background_pixel = 0; // black in any TrueColor visual
     attributes.border_pixel = 0;
     // The counter's window takes no input: key and pointer events fall
     // through to the window beneath, as they would without it.
-    window_ = XCreateWindow(display, parent, kMargin, parentHeight - kHeight - kMargin, kWidth, kHeight, 0, depth,
-                            InputOutput, visual, CWBackPixel | CWBorderPixel, &attributes);
+    window_ =
+        XCreateWindow(display, parent, kMargin, parentHeight - kHeight - kMargin, kWidth, kHeight,
+                      0, depth, InputOutput, visual, CWBackPixel | CWBorderPixel, &attributes);
     XSelectInput(display, window_, ExposureMask);
     surface_ = cairo_xlib_surface_create(display, window_, visual, kWidth, kHeight);
     parentResized(parentWidth, parentHeight);

@@ -15,7 +15,7 @@ typedef struct _cairo_surface cairo_surface_t;
 namespace orvane {
 
 class X11FpsOverlay {
-public:
+  public:
     // A child of `parent` (whose visual and depth are given), placed for a
     // parent of the given size and shown at once.
     X11FpsOverlay(Display* display, Window parent, Visual* visual, int depth, int parentWidth,
@@ -31,7 +31,7 @@ public:
     void parentResized(int width, int height);
     void paint();
 
-private:
+  private:
     Display* display_;
     Window window_ = 0;
     cairo_surface_t* surface_ = nullptr;

@@ -45,7 +45,9 @@ std::string hexId(unsigned long id) {
 
 X11Host::X11Host(Display* display) : display_(display) {}
 
-X11Host::~X11Host() { detach(); }
+X11Host::~X11Host() {
+    detach();
+}
 
 bool X11Host::attach(const Options& options, std::string& error) {
     screen_ = DefaultScreen(display_);
@@ -69,8 +71,8 @@ bool X11Host::attach(const Options& options, std::string& error) {
         // Our GPU child would be refused (BadMatch) and, left under the
         // root window, would draw over other clients.
         if (attributes.c_class == InputOnly) {
-            error = "window " + hexId(window_) +
-                    " is an InputOnly window, which cannot be drawn into";
+            error =
+                "window " + hexId(window_) + " is an InputOnly window, which cannot be drawn into";
             window_ = 0;
             return false;
         }
@@ -86,8 +88,9 @@ bool X11Host::attach(const Options& options, std::string& error) {
         set.background_pixel = BlackPixel(display_, screen_);
         set.event_mask = StructureNotifyMask | ExposureMask | KeyPressMask;
         window_ = XCreateWindow(display_, RootWindow(display_, screen_), 0, 0,
-                                static_cast<unsigned>(options.width), static_cast<unsigned>(options.height), 0,
-                                CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &set);
+                                static_cast<unsigned>(options.width),
+                                static_cast<unsigned>(options.height), 0, CopyFromParent,
+                                InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &set);
         watchX11Window(window_);
         XStoreName(display_, window_, "Orvane");
         const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
@@ -113,7 +116,8 @@ bool X11Host::attach(const Options& options, std::string& error) {
     depth_ = attributes.depth;
     width_ = attributes.width;
     height_ = attributes.height;
-    surface_ = cairo_xlib_surface_create(display_, window_, visual_, std::max(width_, 1), std::max(height_, 1));
+    surface_ = cairo_xlib_surface_create(display_, window_, visual_, std::max(width_, 1),
+                                         std::max(height_, 1));
     return true;
 }
 
@@ -151,10 +155,10 @@ unsigned long X11Host::addGpuSubview(unsigned long visualId) {
     // Its visibility is what people can see of the frames: the child covers
     // our window, and the server works it out with everything stacked above.
     set.event_mask = VisibilityChangeMask;
-    gpuWindow_ = XCreateWindow(display_, root, 0, 0, static_cast<unsigned>(std::max(width_, 1)),
-                               static_cast<unsigned>(std::max(height_, 1)), 0, info->depth, InputOutput,
-                               info->visual,
-                               CWColormap | CWBorderPixel | CWBackPixel | CWOverrideRedirect | CWEventMask, &set);
+    gpuWindow_ = XCreateWindow(
+        display_, root, 0, 0, static_cast<unsigned>(std::max(width_, 1)),
+        static_cast<unsigned>(std::max(height_, 1)), 0, info->depth, InputOutput, info->visual,
+        CWColormap | CWBorderPixel | CWBackPixel | CWOverrideRedirect | CWEventMask, &set);
     XFree(info);
     watchX11Window(gpuWindow_);
     return gpuWindow_;
@@ -199,7 +203,9 @@ void X11Host::frameShown() {
     }
 }
 
-bool X11Host::windowGone() const { return destroyed_ || x11WindowGone(); }
+bool X11Host::windowGone() const {
+    return destroyed_ || x11WindowGone();
+}
 
 void X11Host::processEvents() {
     while (XPending(display_) > 0) {
@@ -210,14 +216,16 @@ void X11Host::processEvents() {
     if (windowGone()) {
         return;
     }
-    if (pendingWidth_ > 0 && pendingHeight_ > 0 && (pendingWidth_ != width_ || pendingHeight_ != height_)) {
+    if (pendingWidth_ > 0 && pendingHeight_ > 0 &&
+        (pendingWidth_ != width_ || pendingHeight_ != height_)) {
         applySize(pendingWidth_, pendingHeight_);
     }
     pendingWidth_ = pendingHeight_ = 0;
     if (damaged_) {
         damaged_ = false;
         paint({static_cast<double>(damageX0_), static_cast<double>(damageY0_),
-               static_cast<double>(damageX1_ - damageX0_), static_cast<double>(damageY1_ - damageY0_)});
+               static_cast<double>(damageX1_ - damageX0_),
+               static_cast<double>(damageY1_ - damageY0_)});
     }
 }
 
@@ -277,7 +285,8 @@ void X11Host::handle(const XEvent& event) {
         }
         break;
     case ClientMessage:
-        if (ownWindow_ && event.xclient.message_type == wmProtocols_ && event.xclient.format == 32 &&
+        if (ownWindow_ && event.xclient.message_type == wmProtocols_ &&
+            event.xclient.format == 32 &&
             static_cast<Atom>(event.xclient.data.l[0]) == wmDeleteWindow_) {
             closeRequested_ = true;
         }
@@ -291,7 +300,8 @@ void X11Host::applySize(int width, int height) {
     width_ = width;
     height_ = height;
     if (gpuWindow_ != 0) {
-        XResizeWindow(display_, gpuWindow_, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XResizeWindow(display_, gpuWindow_, static_cast<unsigned>(width),
+                      static_cast<unsigned>(height));
     }
     cairo_xlib_surface_set_size(surface_, width, height);
     if (fps_) {
@@ -338,7 +348,7 @@ void X11Host::detach() {
         XDestroyWindow(display_, gpuWindow_);
     } else if (!gone) {
         if (ownWindow_) {
-            XDestroyWindow(display_, window_);  // and its children
+            XDestroyWindow(display_, window_); // and its children
         } else if (gpuWindow_ != 0) {
             XDestroyWindow(display_, gpuWindow_);
         }

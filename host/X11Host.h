@@ -27,7 +27,7 @@ namespace orvane {
 class X11FpsOverlay;
 
 class X11Host final : public HostWindow {
-public:
+  public:
     explicit X11Host(Display* display);
     ~X11Host() override;
     X11Host(const X11Host&) = delete;
@@ -38,7 +38,9 @@ public:
     bool attach(const Options& options, std::string& error);
 
     // The view's frame and preview flag for this window.
-    Rect frame() const { return {0.0, 0.0, static_cast<double>(width_), static_cast<double>(height_)}; }
+    Rect frame() const {
+        return {0.0, 0.0, static_cast<double>(width_), static_cast<double>(height_)};
+    }
     bool isPreview() const { return preview_; }
     Window window() const { return window_; }
     Visual* visual() const { return visual_; }
@@ -78,7 +80,7 @@ public:
     unsigned long addGpuSubview(unsigned long visualId) override;
     void setGpuSubviewHidden(bool hidden) override;
 
-private:
+  private:
     void handle(const XEvent& event);
     void applySize(int width, int height);
 

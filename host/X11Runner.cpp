@@ -1,9 +1,9 @@
 #include "host/X11Runner.h"
 
 #include "host/Report.h"
+#include "host/SampleCount.h"
 #include "host/StopSignals.h"
 #include "host/WatchThread.h"
-#include "host/SampleCount.h"
 #include "host/X11Errors.h"
 #include "host/X11Host.h"
 
@@ -88,7 +88,7 @@ xcb_connection_t* connectQuietly(const std::string& displayName) {
 // room for that second connection, the run goes on without the watch, and
 // without the server's refusal on standard error: nothing has failed.
 class StartupWindowWatch {
-public:
+  public:
     StartupWindowWatch(const std::string& displayName, unsigned long window)
         : connection_(connectQuietly(displayName)) {
         if (xcb_connection_has_error(connection_.get()) != 0) {
@@ -99,41 +99,43 @@ public:
         const xcb_void_cookie_t selected = xcb_change_window_attributes_checked(
             connection, static_cast<xcb_window_t>(window), XCB_CW_EVENT_MASK, &mask);
         xcb_flush(connection);
-        watch_.start([connection, selected, window = static_cast<xcb_window_t>(window)](int stopFd) {
-            if (xcb_generic_error_t* error = xcb_request_check(connection, selected)) {
-                // BadWindow: gone before we could watch it.
-                const bool gone = error->error_code == XCB_WINDOW;
-                std::free(error);
-                if (gone) {
-                    _exit(0);
-                }
-                return;
-            }
-            for (;;) {
-                pollfd watched[2] = {{xcb_get_file_descriptor(connection), POLLIN, 0}, {stopFd, POLLIN, 0}};
-                if (poll(watched, 2, -1) < 0 && errno != EINTR) {
-                    return;
-                }
-                if (watched[1].revents != 0) {
-                    return;
-                }
-                while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
-                    const bool destroyed =
-                        (event->response_type & 0x7f) == XCB_DESTROY_NOTIFY &&
-                        reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window == window;
-                    std::free(event);
-                    if (destroyed) {
+        watch_.start(
+            [connection, selected, window = static_cast<xcb_window_t>(window)](int stopFd) {
+                if (xcb_generic_error_t* error = xcb_request_check(connection, selected)) {
+                    // BadWindow: gone before we could watch it.
+                    const bool gone = error->error_code == XCB_WINDOW;
+                    std::free(error);
+                    if (gone) {
                         _exit(0);
                     }
-                }
-                if (xcb_connection_has_error(connection) != 0) {
                     return;
                 }
-            }
-        });
+                for (;;) {
+                    pollfd watched[2] = {{xcb_get_file_descriptor(connection), POLLIN, 0},
+                                         {stopFd, POLLIN, 0}};
+                    if (poll(watched, 2, -1) < 0 && errno != EINTR) {
+                        return;
+                    }
+                    if (watched[1].revents != 0) {
+                        return;
+                    }
+                    while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+                        const bool destroyed =
+                            (event->response_type & 0x7f) == XCB_DESTROY_NOTIFY &&
+                            reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window == window;
+                        std::free(event);
+                        if (destroyed) {
+                            _exit(0);
+                        }
+                    }
+                    if (xcb_connection_has_error(connection) != 0) {
+                        return;
+                    }
+                }
+            });
     }
 
-private:
+  private:
     struct Disconnect {
         void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
     };
@@ -142,7 +144,9 @@ private:
     WatchThread watch_;
 };
 
-int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+int ignoreErrors(Display*, XErrorEvent*) {
+    return 0;
+}
 
 // The screen `window` is on, or -1 when there is no such window (said later,
 // by the host).
@@ -217,10 +221,11 @@ int runX11(const Options& options, SaverEnvironment environment) {
     const std::string refusal = catchingStandardError([&] { display = XOpenDisplay(name); });
     if (display == nullptr) {
         // The server's own reason when it gave one, in our line.
-        reportFailure("cannot open display \"" + printable(XDisplayName(name)) + "\": " +
-                      (refusal.empty()
-                           ? std::string("set DISPLAY, or use --headless to render images without one")
-                           : refusal));
+        reportFailure(
+            "cannot open display \"" + printable(XDisplayName(name)) + "\": " +
+            (refusal.empty()
+                 ? std::string("set DISPLAY, or use --headless to render images without one")
+                 : refusal));
         return 1;
     }
     passOn(refusal);

@@ -69,7 +69,8 @@ orvane::DisplayEnvironment displayEnvironment() {
     environment.x11Display = std::getenv("DISPLAY");
     // Without WAYLAND_DISPLAY, clients connect to the compositor's default
     // socket.
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/') {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        runtime != nullptr && *runtime == '/') {
         struct stat status {};
         const std::string socket = std::string(runtime) + "/wayland-0";
         environment.waylandSocket = stat(socket.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
@@ -114,7 +115,8 @@ std::string describe(std::exception_ptr exception) {
 
 int run(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    const orvane::ParseResult parsed = orvane::parseOptions(args, std::getenv("XSCREENSAVER_WINDOW"));
+    const orvane::ParseResult parsed =
+        orvane::parseOptions(args, std::getenv("XSCREENSAVER_WINDOW"));
     if (!parsed.options) {
         orvane::reportFailure(parsed.error);
         return 2;

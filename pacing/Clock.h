@@ -5,7 +5,7 @@
 namespace orvane {
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     // Seconds, as a double.
     virtual double now() = 0;
@@ -13,17 +13,17 @@ public:
 
 // CLOCK_MONOTONIC: never jumps with the wall clock.
 class MonotonicClock final : public Clock {
-public:
+  public:
     double now() override;
 };
 
 class ManualClock final : public Clock {
-public:
+  public:
     explicit ManualClock(double start = 0.0) : time_(start) {}
     double now() override { return time_; }
     void set(double seconds) { time_ = seconds; }
 
-private:
+  private:
     double time_;
 };
 

@@ -19,7 +19,9 @@ void FramePacing::start(double now) {
     previousTimestamp = now;
 }
 
-void FramePacing::stop() { started = false; }
+void FramePacing::stop() {
+    started = false;
+}
 
 void FramePacing::animateOneFrame(Clock& clock, FrameTarget& target) {
     if (!started) {

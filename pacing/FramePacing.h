@@ -17,14 +17,14 @@ namespace orvane {
 
 // What the driver drives.
 class FrameTarget {
-public:
+  public:
     virtual ~FrameTarget() = default;
     virtual void stepSimulation(float dt) = 0;
     virtual void draw() = 0;
 };
 
 inline constexpr float kStepSeconds = 0.1f;
-inline constexpr double kStepThreshold = 0.09999999990000001;  // 0.1 - 1e-10
+inline constexpr double kStepThreshold = 0.09999999990000001; // 0.1 - 1e-10
 inline constexpr std::uint64_t kWarmupFrames = 30;
 inline constexpr int kBenchmarkSteps = 100;
 

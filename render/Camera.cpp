@@ -9,8 +9,8 @@ namespace orvane {
 namespace {
 
 constexpr double kStepSeconds = 0.1;
-constexpr float kPolarAngle = 1.0471976f;   // from +y: 60 degrees
-constexpr float kAzimuth = 0.7853982f;      // from +z towards +x: 45 degrees
+constexpr float kPolarAngle = 1.0471976f; // from +y: 60 degrees
+constexpr float kAzimuth = 0.7853982f;    // from +z towards +x: 45 degrees
 constexpr float kDistance = 48.0f;
 constexpr float kHalfFieldOfView = 0.47996554f; // 27.5 degrees; the whole field is 55
 constexpr float kNearPlane = 0.1f;
@@ -49,11 +49,12 @@ void Camera::startFollowing(const Agent* agents) {
         sumY += agents[i].position.y;
         sumZ += agents[i].position.z;
     }
-    smoothedCentroid = {sumX / kAgentCountAsFloat, sumY / kAgentCountAsFloat, sumZ / kAgentCountAsFloat, 0.0f};
+    smoothedCentroid = {sumX / kAgentCountAsFloat, sumY / kAgentCountAsFloat,
+                        sumZ / kAgentCountAsFloat, 0.0f};
 }
 
-CameraFrame Camera::updateCamera(const Agent* agents, double simulationAccumulator, double drawableWidth,
-                                 double drawableHeight, Uniforms* uniforms) {
+CameraFrame Camera::updateCamera(const Agent* agents, double simulationAccumulator,
+                                 double drawableWidth, double drawableHeight, Uniforms* uniforms) {
     static const CameraBasis basis = computeCameraBasis();
 
     const float aspect = static_cast<float>(drawableWidth / std::max(drawableHeight, 1.0));

@@ -39,7 +39,7 @@ inline Vec4 interpolate(Vec4 previous, Vec4 current, float alpha) {
 
 // The camera: the point it follows, smoothed from frame to frame.
 struct Camera {
-    Vec4 smoothedCentroid;  // the follow point (x, y, z); w is never read
+    Vec4 smoothedCentroid; // the follow point (x, y, z); w is never read
 
     // Starts following the agents where they stand: the follow point at the
     // mean of their positions' x, y and z (the saver does this at its reset).
@@ -51,8 +51,8 @@ struct Camera {
     // writes the frame's camera block into *uniforms. simulationAccumulator
     // is the simulated time not yet stepped; drawableWidth and drawableHeight
     // are in pixels (a height below 1 counts as 1).
-    CameraFrame updateCamera(const Agent* agents, double simulationAccumulator, double drawableWidth,
-                             double drawableHeight, Uniforms* uniforms);
+    CameraFrame updateCamera(const Agent* agents, double simulationAccumulator,
+                             double drawableWidth, double drawableHeight, Uniforms* uniforms);
 };
 
 } // namespace orvane

@@ -25,7 +25,7 @@ void Renderer::drawInView(gpu::View& view, gpu::CommandQueue& commandQueue, cons
     const gpu::RenderPassDescriptor* pass = view.currentRenderPassDescriptor();
     gpu::Drawable* drawable = view.currentDrawable();
     if (pass == nullptr || drawable == nullptr) {
-        return;  // the command buffer is dropped uncommitted
+        return; // the command buffer is dropped uncommitted
     }
 
     gpu::RenderCommandEncoder& encoder = commandBuffer.renderCommandEncoder(*pass);
@@ -51,7 +51,8 @@ void Renderer::drawInView(gpu::View& view, gpu::CommandQueue& commandQueue, cons
         encoder.setDepthStencilState(*depthState);
         encoder.setVertexBuffer(*sphereBuffer, 0, 0);
         encoder.setVertexBuffer(*sphereInstances, 0, 1);
-        encoder.drawPrimitives(gpu::PrimitiveType::Triangle, 0, sphereVertexCount, sphereInstanceCount);
+        encoder.drawPrimitives(gpu::PrimitiveType::Triangle, 0, sphereVertexCount,
+                               sphereInstanceCount);
     }
 
     encoder.endEncoding();

@@ -14,7 +14,9 @@ namespace {
 // Every angle is formed in double and rounded once to float; its sine and
 // cosine are then taken in single precision, so the meshes are the same on
 // every machine.
-float angle(double radians) { return static_cast<float>(radians); }
+float angle(double radians) {
+    return static_cast<float>(radians);
+}
 
 // v scaled to length 1 over x, y and z in single precision; w is left at 0.
 Vec4 unit(Vec4 v) {

@@ -20,9 +20,9 @@ constexpr float kLightness = 0.58f;
 
 } // namespace
 
-void buildInstances(const Agent* agents, float alpha, float wMin, float wMax,
-                    AgentInstance* cones, AgentInstance* spheres,
-                    std::uint64_t& coneInstanceCount, std::uint64_t& sphereInstanceCount) {
+void buildInstances(const Agent* agents, float alpha, float wMin, float wMax, AgentInstance* cones,
+                    AgentInstance* spheres, std::uint64_t& coneInstanceCount,
+                    std::uint64_t& sphereInstanceCount) {
     coneInstanceCount = 0;
     sphereInstanceCount = 0;
     for (int i = 0; i < kAgentCount; ++i) {
@@ -30,8 +30,8 @@ void buildInstances(const Agent* agents, float alpha, float wMin, float wMax,
         const Vec4 p = interpolate(agent.previousPosition, agent.position, alpha);
         const Vec4 v = interpolate(agent.previousVelocity, agent.velocity, alpha);
 
-        const float t = wMax - wMin > kLeastWSpread ? (std::fabs(p.w) - wMin) / (wMax - wMin)
-                                                    : kMiddleT;
+        const float t =
+            wMax - wMin > kLeastWSpread ? (std::fabs(p.w) - wMin) / (wMax - wMin) : kMiddleT;
         const float hue = (1.0f - t) * kHueArc;
 
         AgentInstance record;

@@ -17,8 +17,8 @@ inline constexpr float kLeastConeSpeed = 0.08f;
 // index, into cones (fast agents) and spheres (slow ones, or a speed that is
 // not a number), and sets the two counts, which add up to 500. Each buffer
 // must have room for 500 records; records past a count are left as they were.
-void buildInstances(const Agent* agents, float alpha, float wMin, float wMax,
-                    AgentInstance* cones, AgentInstance* spheres,
-                    std::uint64_t& coneInstanceCount, std::uint64_t& sphereInstanceCount);
+void buildInstances(const Agent* agents, float alpha, float wMin, float wMax, AgentInstance* cones,
+                    AgentInstance* spheres, std::uint64_t& coneInstanceCount,
+                    std::uint64_t& sphereInstanceCount);
 
 } // namespace orvane

@@ -7,8 +7,8 @@
 // does), and the draw pass draws nothing while either pipeline is missing.
 #pragma once
 
-#include "render/Camera.h"
 #include "base/Result.h"
+#include "render/Camera.h"
 #include "render/gpu/Gpu.h"
 #include "sim/Swarm.h"
 
@@ -23,10 +23,10 @@ namespace orvane {
 inline constexpr const char* kShaderFileName = "Shaders.glsl";
 
 struct Renderer {
-    std::unique_ptr<gpu::RenderPipelineState> pipeline;      // cones and spheres
-    std::unique_ptr<gpu::RenderPipelineState> starPipeline;  // the star field
-    std::unique_ptr<gpu::DepthStencilState> depthState;             // test and write
-    std::unique_ptr<gpu::DepthStencilState> translucentDepthState;  // test only
+    std::unique_ptr<gpu::RenderPipelineState> pipeline;            // cones and spheres
+    std::unique_ptr<gpu::RenderPipelineState> starPipeline;        // the star field
+    std::unique_ptr<gpu::DepthStencilState> depthState;            // test and write
+    std::unique_ptr<gpu::DepthStencilState> translucentDepthState; // test only
 
     std::unique_ptr<gpu::Buffer> coneBuffer;
     std::unique_ptr<gpu::Buffer> sphereBuffer;

@@ -15,7 +15,7 @@ Failure describe(const std::filesystem::path& path, const char* what) {
 }
 
 class FileDescriptor {
-public:
+  public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
     ~FileDescriptor() {
         if (fd_ >= 0) {
@@ -26,7 +26,7 @@ public:
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int get() const { return fd_; }
 
-private:
+  private:
     int fd_;
 };
 
@@ -63,7 +63,7 @@ Result<std::string> readShaderSource(const std::filesystem::path& path) {
             return describe(path, std::strerror(errno));
         }
         if (n == 0) {
-            text.resize(done);  // the file shrank while we read it
+            text.resize(done); // the file shrank while we read it
             break;
         }
         done += static_cast<std::size_t>(n);
@@ -102,7 +102,7 @@ bool isValidUtf8(std::string_view text) {
         } else {
             return false;
         }
-        if (i + extra >= n) {  // truncated sequence
+        if (i + extra >= n) { // truncated sequence
             return false;
         }
         for (std::size_t k = 1; k <= extra; ++k) {

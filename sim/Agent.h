@@ -7,18 +7,18 @@
 
 #include <concepts>
 #include <cstddef>
-#include <type_traits>
 #include <cstdint>
+#include <type_traits>
 
 namespace orvane {
 
 struct alignas(16) Agent {
     Vec4 position;
-    Vec4 previousPosition;  // position at the start of the latest step
-    Vec4 velocity;          // space units per simulated second
-    Vec4 previousVelocity;  // velocity at the start of the latest step
-    float turnRadiusScale;  // smallest turning radius is 20 times this
-    float accelerationScale; // steering gain is 2.5 times this
+    Vec4 previousPosition;     // position at the start of the latest step
+    Vec4 velocity;             // space units per simulated second
+    Vec4 previousVelocity;     // velocity at the start of the latest step
+    float turnRadiusScale;     // smallest turning radius is 20 times this
+    float accelerationScale;   // steering gain is 2.5 times this
     std::int32_t partnerIndex; // agent followed under the partner rule
 
     friend bool operator==(const Agent&, const Agent&) = default;
@@ -41,7 +41,7 @@ namespace orvane {
 // visit(name, field); the hash, the harness's print-out and the tests list
 // the fields through this one place.
 template <typename AgentRef, typename Visit>
-    requires std::same_as<std::remove_const_t<AgentRef>, Agent>
+requires std::same_as<std::remove_const_t<AgentRef>, Agent>
 void forEachField(AgentRef& agent, Visit&& visit) {
     visit("position", agent.position);
     visit("previousPosition", agent.previousPosition);

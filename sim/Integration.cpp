@@ -16,10 +16,10 @@ namespace orvane {
 // the other operand when one is not a number, which keeps a stray NaN speed
 // from spreading. A heading that is too short to normalise is replaced by a
 // random direction, drawn agent by agent in index order.
-void integrate(std::span<Agent, kAgentCount> agents, std::span<const Vec4, kAgentCount> steering, float dt,
-               RandomSource& random) {
+void integrate(std::span<Agent, kAgentCount> agents, std::span<const Vec4, kAgentCount> steering,
+               float dt, RandomSource& random) {
     const int n = static_cast<int>(std::ceil(dt / kMaxSubStepSeconds));
-    const float h = dt / std::max(static_cast<float>(n), 1.0f);  // n is never NaN
+    const float h = dt / std::max(static_cast<float>(n), 1.0f); // n is never NaN
     const Lanes4 tiny = splat(kHeadingMinSpeed);
 
     static_assert(kAgentCount % 4 == 0);
@@ -27,11 +27,12 @@ void integrate(std::span<Agent, kAgentCount> agents, std::span<const Vec4, kAgen
         for (int i = 0; i < kAgentCount; i += 4) {
             Agent* four = agents.data() + i;
             const Quad s = quadOf(steering[i], steering[i + 1], steering[i + 2], steering[i + 3]);
-            Quad velocity = quadOf(four[0].velocity, four[1].velocity, four[2].velocity, four[3].velocity);
+            Quad velocity =
+                quadOf(four[0].velocity, four[1].velocity, four[2].velocity, four[3].velocity);
             const Lanes4 acceleration{four[0].accelerationScale, four[1].accelerationScale,
                                       four[2].accelerationScale, four[3].accelerationScale};
-            const Lanes4 turnRadius{four[0].turnRadiusScale, four[1].turnRadiusScale, four[2].turnRadiusScale,
-                                    four[3].turnRadiusScale};
+            const Lanes4 turnRadius{four[0].turnRadiusScale, four[1].turnRadiusScale,
+                                    four[2].turnRadiusScale, four[3].turnRadiusScale};
 
             const Lanes4 s0 = lengthQuad(velocity);
             const Mask4 moving = s0 > tiny;
@@ -72,7 +73,8 @@ void integrate(std::span<Agent, kAgentCount> agents, std::span<const Vec4, kAgen
             const Lanes4 speed = minLanes(maxLanes(s1, splat(kMinSpeed)), splat(kMaxSpeed));
             velocity = normalizeQuad(d) * speed;
             const Quad position =
-                quadOf(four[0].position, four[1].position, four[2].position, four[3].position) + velocity * splat(h);
+                quadOf(four[0].position, four[1].position, four[2].position, four[3].position) +
+                velocity * splat(h);
             for (int k = 0; k < 4; ++k) {
                 four[k].velocity = vectorAt(velocity, k);
                 four[k].position = vectorAt(position, k);

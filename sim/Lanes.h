@@ -26,7 +26,9 @@ inline Lanes4 lanes(const Vec4& v) {
     return l;
 }
 
-inline Vec4 toVec4(Lanes4 l) { return {l[0], l[1], l[2], l[3]}; }
+inline Vec4 toVec4(Lanes4 l) {
+    return {l[0], l[1], l[2], l[3]};
+}
 
 // Four floats from memory that need not be 16-byte aligned.
 inline Lanes4 load4(const float* p) {
@@ -35,7 +37,9 @@ inline Lanes4 load4(const float* p) {
     return l;
 }
 
-inline Lanes4 splat(float s) { return Lanes4{s, s, s, s}; }
+inline Lanes4 splat(float s) {
+    return Lanes4{s, s, s, s};
+}
 
 // One bit per lane whose mask is set, lane 0 lowest.
 inline unsigned laneBits(Mask4 mask) {
@@ -53,7 +57,9 @@ inline float dotLanes(Lanes4 a, Lanes4 b) {
     return pairs[0] + pairs[1];
 }
 
-inline float lengthLanes(Lanes4 v) { return std::sqrt(dotLanes(v, v)); }
+inline float lengthLanes(Lanes4 v) {
+    return std::sqrt(dotLanes(v, v));
+}
 
 // As normalize4: v / length when longer than 1e-7, else zero (a length that
 // is not a number included).
@@ -76,18 +82,30 @@ struct Quad {
     Lanes4 x, y, z, w;
 };
 
-inline Quad operator+(const Quad& a, const Quad& b) { return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w}; }
-inline Quad operator-(const Quad& a, const Quad& b) { return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w}; }
-inline Quad operator*(const Quad& a, Lanes4 s) { return {a.x * s, a.y * s, a.z * s, a.w * s}; }
-inline Quad operator/(const Quad& a, Lanes4 s) { return {a.x / s, a.y / s, a.z / s, a.w / s}; }
-inline Quad& operator+=(Quad& a, const Quad& b) { return a = a + b; }
+inline Quad operator+(const Quad& a, const Quad& b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w};
+}
+inline Quad operator-(const Quad& a, const Quad& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w};
+}
+inline Quad operator*(const Quad& a, Lanes4 s) {
+    return {a.x * s, a.y * s, a.z * s, a.w * s};
+}
+inline Quad operator/(const Quad& a, Lanes4 s) {
+    return {a.x / s, a.y / s, a.z / s, a.w / s};
+}
+inline Quad& operator+=(Quad& a, const Quad& b) {
+    return a = a + b;
+}
 
 inline Quad select(Mask4 keep, const Quad& a, const Quad& b) {
     return {keep ? a.x : b.x, keep ? a.y : b.y, keep ? a.z : b.z, keep ? a.w : b.w};
 }
 
 // The same vector in every lane.
-inline Quad spread(Vec4 v) { return {splat(v.x), splat(v.y), splat(v.z), splat(v.w)}; }
+inline Quad spread(Vec4 v) {
+    return {splat(v.x), splat(v.y), splat(v.z), splat(v.w)};
+}
 
 // Four vectors in, side by side, and back out.
 inline Quad transpose(Lanes4 a, Lanes4 b, Lanes4 c, Lanes4 d) {
@@ -95,8 +113,10 @@ inline Quad transpose(Lanes4 a, Lanes4 b, Lanes4 c, Lanes4 d) {
     const Lanes4 ab23 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
     const Lanes4 cd01 = __builtin_shufflevector(c, d, 0, 4, 1, 5);
     const Lanes4 cd23 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
-    return {__builtin_shufflevector(ab01, cd01, 0, 1, 4, 5), __builtin_shufflevector(ab01, cd01, 2, 3, 6, 7),
-            __builtin_shufflevector(ab23, cd23, 0, 1, 4, 5), __builtin_shufflevector(ab23, cd23, 2, 3, 6, 7)};
+    return {__builtin_shufflevector(ab01, cd01, 0, 1, 4, 5),
+            __builtin_shufflevector(ab01, cd01, 2, 3, 6, 7),
+            __builtin_shufflevector(ab23, cd23, 0, 1, 4, 5),
+            __builtin_shufflevector(ab23, cd23, 2, 3, 6, 7)};
 }
 
 inline Quad quadOf(const Vec4& a, const Vec4& b, const Vec4& c, const Vec4& d) {
@@ -104,7 +124,9 @@ inline Quad quadOf(const Vec4& a, const Vec4& b, const Vec4& c, const Vec4& d) {
 }
 
 // Lane i of q as a vector.
-inline Vec4 vectorAt(const Quad& q, int i) { return {q.x[i], q.y[i], q.z[i], q.w[i]}; }
+inline Vec4 vectorAt(const Quad& q, int i) {
+    return {q.x[i], q.y[i], q.z[i], q.w[i]};
+}
 
 inline void setVectorAt(Quad& q, int i, Lanes4 v) {
     q.x[i] = v[0];
@@ -122,9 +144,13 @@ inline Lanes4 sqrtLanes(Lanes4 v) {
 }
 
 // Per lane: (x*x' + z*z') + (y*y' + w*w'), as dot4.
-inline Lanes4 dotQuad(const Quad& a, const Quad& b) { return (a.x * b.x + a.z * b.z) + (a.y * b.y + a.w * b.w); }
+inline Lanes4 dotQuad(const Quad& a, const Quad& b) {
+    return (a.x * b.x + a.z * b.z) + (a.y * b.y + a.w * b.w);
+}
 
-inline Lanes4 lengthQuad(const Quad& v) { return sqrtLanes(dotQuad(v, v)); }
+inline Lanes4 lengthQuad(const Quad& v) {
+    return sqrtLanes(dotQuad(v, v));
+}
 
 // Per lane, as normalize4 and limitVector.
 inline Quad normalizeQuad(const Quad& v) {

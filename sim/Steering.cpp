@@ -14,10 +14,12 @@ namespace orvane {
 // The rules work on four agents at once, lane by lane as for one.
 namespace {
 
-Quad followQuad(const Quad& position, const Quad& velocity, const Quad& targetPosition, const Quad& targetVelocity) {
+Quad followQuad(const Quad& position, const Quad& velocity, const Quad& targetPosition,
+                const Quad& targetVelocity) {
     Quad desired = targetVelocity + (targetPosition - position) / splat(kFollowLeadSeconds);
     const Lanes4 length = lengthQuad(desired);
-    desired = select(length > splat(kFollowMaxSpeed), desired * (splat(kFollowMaxSpeed) / length), desired);
+    desired = select(length > splat(kFollowMaxSpeed), desired * (splat(kFollowMaxSpeed) / length),
+                     desired);
     return limitQuad(desired - velocity);
 }
 
@@ -25,7 +27,7 @@ Quad attractionQuad(const Quad& p, const Quad& target, float radius, float width
     const Quad d = target - p;
     const Lanes4 length = lengthQuad(d);
     const Lanes4 stretch = (length - radius) / width;
-    const Lanes4 f = splat(1.0f) < stretch ? splat(1.0f) : stretch;  // std::min(stretch, 1)
+    const Lanes4 f = splat(1.0f) < stretch ? splat(1.0f) : stretch; // std::min(stretch, 1)
     return select(length <= splat(radius), Quad{}, d * (f / length));
 }
 
@@ -39,7 +41,7 @@ Quad disturbancePushQuad(const Quad& position, Vec4 center, double age) {
     const float e = std::min(std::min(a, b), 1.0f);
     const float envelope = e * e * (3.0f - 2.0f * e);
     const Lanes4 beyond = (distance + distance) / kDisturbanceReach - 1.0f;
-    const Lanes4 r = beyond < Lanes4{} ? Lanes4{} : beyond;  // std::max(beyond, 0)
+    const Lanes4 r = beyond < Lanes4{} ? Lanes4{} : beyond; // std::max(beyond, 0)
     const Lanes4 falloff = 1.0f - r * r * (3.0f - 2.0f * r);
     const Quad push = normalizeQuad(diff) * splat(envelope) * falloff;
     return select(distance < splat(kDisturbanceReach), push + push, Quad{});
@@ -48,8 +50,8 @@ Quad disturbancePushQuad(const Quad& position, Vec4 center, double age) {
 } // namespace
 
 Vec4 followSteering(const Agent& agent, const Agent& target) {
-    return vectorAt(followQuad(spread(agent.position), spread(agent.velocity), spread(target.position),
-                               spread(target.velocity)),
+    return vectorAt(followQuad(spread(agent.position), spread(agent.velocity),
+                               spread(target.position), spread(target.velocity)),
                     0);
 }
 
@@ -81,21 +83,27 @@ std::span<const Vec4, kAgentCount> SwarmStep::computeSteering(const Swarm& swarm
     static_assert(kAgentCount % 4 == 0);
     for (int j = 0; j < kAgentCount; j += 4) {
         const Agent* four = agents + j;
-        const Quad position = quadOf(four[0].position, four[1].position, four[2].position, four[3].position);
-        const Quad velocity = quadOf(four[0].velocity, four[1].velocity, four[2].velocity, four[3].velocity);
+        const Quad position =
+            quadOf(four[0].position, four[1].position, four[2].position, four[3].position);
+        const Quad velocity =
+            quadOf(four[0].velocity, four[1].velocity, four[2].velocity, four[3].velocity);
 
         Quad separation{}, alignment{}, cohesion{};
         if (neighborRules) {
             const NeighborSums* sums = sums_.data() + j;
-            const Mask4 any = Mask4{static_cast<std::int32_t>(sums[0].count), static_cast<std::int32_t>(sums[1].count),
+            const Mask4 any = Mask4{static_cast<std::int32_t>(sums[0].count),
+                                    static_cast<std::int32_t>(sums[1].count),
                                     static_cast<std::int32_t>(sums[2].count),
                                     static_cast<std::int32_t>(sums[3].count)} != Mask4{};
             const Lanes4 count{static_cast<float>(sums[0].count), static_cast<float>(sums[1].count),
-                               static_cast<float>(sums[2].count), static_cast<float>(sums[3].count)};
-            const Quad separationSum =
-                quadOf(sums[0].separation, sums[1].separation, sums[2].separation, sums[3].separation);
-            const Quad velocitySum = quadOf(sums[0].velocity, sums[1].velocity, sums[2].velocity, sums[3].velocity);
-            const Quad positionSum = quadOf(sums[0].position, sums[1].position, sums[2].position, sums[3].position);
+                               static_cast<float>(sums[2].count),
+                               static_cast<float>(sums[3].count)};
+            const Quad separationSum = quadOf(sums[0].separation, sums[1].separation,
+                                              sums[2].separation, sums[3].separation);
+            const Quad velocitySum =
+                quadOf(sums[0].velocity, sums[1].velocity, sums[2].velocity, sums[3].velocity);
+            const Quad positionSum =
+                quadOf(sums[0].position, sums[1].position, sums[2].position, sums[3].position);
             separation = select(any, normalizeQuad(separationSum), Quad{});
             alignment = select(any, velocitySum / count - velocity, Quad{});
             cohesion = select(any, (positionSum / count - position) * splat(kCohesionGain), Quad{});
@@ -117,24 +125,28 @@ std::span<const Vec4, kAgentCount> SwarmStep::computeSteering(const Swarm& swarm
             if (j == 0) {
                 const Lanes4 p = lanes(agents[0].position);
                 const Lanes4 v = lanes(agents[0].velocity);
-                setVectorAt(follow, 0, limitLanes(normalizeLanes(lanes(leader) - p) * kLeaderChaseSpeed - v));
+                setVectorAt(follow, 0,
+                            limitLanes(normalizeLanes(lanes(leader) - p) * kLeaderChaseSpeed - v));
             }
             total += follow;
         }
         if (flags & MovementFollowPartner) {
             const Agent* partner[4] = {agents + four[0].partnerIndex, agents + four[1].partnerIndex,
-                                       agents + four[2].partnerIndex, agents + four[3].partnerIndex};
-            const Quad partnerPosition =
-                quadOf(partner[0]->position, partner[1]->position, partner[2]->position, partner[3]->position);
-            const Quad partnerVelocity =
-                quadOf(partner[0]->velocity, partner[1]->velocity, partner[2]->velocity, partner[3]->velocity);
+                                       agents + four[2].partnerIndex,
+                                       agents + four[3].partnerIndex};
+            const Quad partnerPosition = quadOf(partner[0]->position, partner[1]->position,
+                                                partner[2]->position, partner[3]->position);
+            const Quad partnerVelocity = quadOf(partner[0]->velocity, partner[1]->velocity,
+                                                partner[2]->velocity, partner[3]->velocity);
             total += limitQuad(followQuad(position, velocity, partnerPosition, partnerVelocity));
         }
         if (flags & MovementCentroidPull) {
-            total += limitQuad(attractionQuad(position, spread(centroid), kCentroidPullRadius, kCentroidPullWidth));
+            total += limitQuad(attractionQuad(position, spread(centroid), kCentroidPullRadius,
+                                              kCentroidPullWidth));
         }
         if (flags & MovementOriginPull) {
-            total += limitQuad(attractionQuad(position, Quad{}, kOriginPullRadius, kOriginPullWidth));
+            total +=
+                limitQuad(attractionQuad(position, Quad{}, kOriginPullRadius, kOriginPullWidth));
         }
         if ((flags & MovementDisturbance) && swarm.disturbanceActive) {
             total += disturbancePushQuad(position, swarm.disturbanceCenter, swarm.disturbanceAge);

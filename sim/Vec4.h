@@ -17,10 +17,20 @@ struct alignas(16) Vec4 {
 
 static_assert(sizeof(Vec4) == 16 && alignof(Vec4) == 16, "Vec4 is four packed floats");
 
-inline Vec4 operator+(Vec4 a, Vec4 b) { return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w}; }
-inline Vec4 operator-(Vec4 a, Vec4 b) { return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w}; }
-inline Vec4 operator*(Vec4 a, float s) { return {a.x * s, a.y * s, a.z * s, a.w * s}; }
-inline Vec4 operator/(Vec4 a, float s) { return {a.x / s, a.y / s, a.z / s, a.w / s}; }
-inline Vec4& operator+=(Vec4& a, Vec4 b) { return a = a + b; }
+inline Vec4 operator+(Vec4 a, Vec4 b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w};
+}
+inline Vec4 operator-(Vec4 a, Vec4 b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w};
+}
+inline Vec4 operator*(Vec4 a, float s) {
+    return {a.x * s, a.y * s, a.z * s, a.w * s};
+}
+inline Vec4 operator/(Vec4 a, float s) {
+    return {a.x / s, a.y / s, a.z / s, a.w / s};
+}
+inline Vec4& operator+=(Vec4& a, Vec4 b) {
+    return a = a + b;
+}
 
 } // namespace orvane

@@ -9,9 +9,13 @@
 
 namespace orvane {
 
-inline float dot4(Vec4 a, Vec4 b) { return (a.x * b.x + a.z * b.z) + (a.y * b.y + a.w * b.w); }
+inline float dot4(Vec4 a, Vec4 b) {
+    return (a.x * b.x + a.z * b.z) + (a.y * b.y + a.w * b.w);
+}
 
-inline float length4(Vec4 v) { return std::sqrt(dot4(v, v)); }
+inline float length4(Vec4 v) {
+    return std::sqrt(dot4(v, v));
+}
 
 // v scaled to length 1, or zero when v is 1e-7 long or less (or not a number).
 inline Vec4 normalize4(Vec4 v) {

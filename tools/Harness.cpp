@@ -26,8 +26,9 @@ namespace {
 using namespace orvane;
 
 int usage() {
-    std::fputs("usage: orvane-harness state STEPS [FLAGS] | replay INTERVAL... | frames READING...\n",
-               stderr);
+    std::fputs(
+        "usage: orvane-harness state STEPS [FLAGS] | replay INTERVAL... | frames READING...\n",
+        stderr);
     return 2;
 }
 
@@ -87,7 +88,9 @@ struct FieldPrinter {
         }
     }
 
-    void operator()(const char* name, std::uint64_t flags) const { std::printf("%s 0x%" PRIx64 "\n", name, flags); }
+    void operator()(const char* name, std::uint64_t flags) const {
+        std::printf("%s 0x%" PRIx64 "\n", name, flags);
+    }
     void operator()(const char* name, double d) const { std::printf("%s %a\n", name, d); }
     void operator()(const char* name, bool b) const { std::printf("%s %d\n", name, b ? 1 : 0); }
     void operator()(const char* name, Vec4 v) const {
@@ -150,7 +153,7 @@ int runReplay(int argc, char** argv) {
 }
 
 class CountingTarget final : public FrameTarget {
-public:
+  public:
     explicit CountingTarget(FirstView& view) : view_(view) {}
     void stepSimulation(float dt) override {
         view_.step.stepSimulation(view_.swarm, dt, view_.random);
@@ -159,7 +162,7 @@ public:
     void draw() override {}
     int steps = 0;
 
-private:
+  private:
     FirstView& view_;
 };
 

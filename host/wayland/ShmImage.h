@@ -12,7 +12,7 @@ typedef struct _cairo_surface cairo_surface_t;
 namespace orvane {
 
 class ShmImage {
-public:
+  public:
     // ok() is false when the memory or the buffer could not be made.
     ShmImage(wl_shm* shm, int width, int height);
     ~ShmImage();
@@ -30,7 +30,7 @@ public:
     // Attaches the buffer to `target` and marks it busy until released.
     void attachTo(wl_surface* target);
 
-private:
+  private:
     static const wl_buffer_listener bufferListener;
 
     int width_, height_;

@@ -17,7 +17,9 @@ T* bind(wl_registry* registry, std::uint32_t name, const wl_interface* interface
     return static_cast<T*>(wl_registry_bind(registry, name, interface, std::min(offered, wanted)));
 }
 
-WaylandDisplay* self(void* data) { return static_cast<WaylandDisplay*>(data); }
+WaylandDisplay* self(void* data) {
+    return static_cast<WaylandDisplay*>(data);
+}
 
 } // namespace
 
@@ -170,19 +172,23 @@ const WaylandOutput* WaylandDisplay::findOutput(wl_output* output) const {
 }
 
 void WaylandDisplay::global(std::uint32_t name, const char* interface, std::uint32_t version) {
-    const auto is = [interface](const wl_interface& i) { return std::strcmp(interface, i.name) == 0; };
+    const auto is = [interface](const wl_interface& i) {
+        return std::strcmp(interface, i.name) == 0;
+    };
     if (is(wl_compositor_interface)) {
         compositor_ = bind<wl_compositor>(registry_, name, &wl_compositor_interface, version, 4);
     } else if (is(wl_shm_interface)) {
         shm_ = bind<wl_shm>(registry_, name, &wl_shm_interface, version, 1);
     } else if (is(wl_subcompositor_interface)) {
-        subcompositor_ = bind<wl_subcompositor>(registry_, name, &wl_subcompositor_interface, version, 1);
+        subcompositor_ =
+            bind<wl_subcompositor>(registry_, name, &wl_subcompositor_interface, version, 1);
     } else if (is(xdg_wm_base_interface)) {
         wmBase_ = bind<xdg_wm_base>(registry_, name, &xdg_wm_base_interface, version, 1);
         xdg_wm_base_add_listener(wmBase_, &wmBaseListener, this);
     } else if (is(zwlr_layer_shell_v1_interface)) {
         // Version 3 brought the exclusive keyboard we ask for in the saver.
-        layerShell_ = bind<zwlr_layer_shell_v1>(registry_, name, &zwlr_layer_shell_v1_interface, version, 3);
+        layerShell_ =
+            bind<zwlr_layer_shell_v1>(registry_, name, &zwlr_layer_shell_v1_interface, version, 3);
     } else if (is(wl_seat_interface) && seat_ == nullptr) {
         seat_ = bind<wl_seat>(registry_, name, &wl_seat_interface, version, 5);
         wl_seat_add_listener(seat_, &seatListener, this);

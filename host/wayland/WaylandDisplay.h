@@ -23,13 +23,13 @@ struct xkb_state;
 namespace orvane {
 
 struct WaylandOutput {
-    std::uint32_t name = 0;  // the registry's name of the global
+    std::uint32_t name = 0; // the registry's name of the global
     wl_output* output = nullptr;
     int scale = 1;
 };
 
 class WaylandDisplay {
-public:
+  public:
     // Takes ownership of a connected display and asks for its globals.
     explicit WaylandDisplay(wl_display* display);
     ~WaylandDisplay();
@@ -57,7 +57,7 @@ public:
     bool inputSeen() const { return inputSeen_; }
     bool quitKeyPressed() const { return quitKeyPressed_; }
 
-private:
+  private:
     static const wl_registry_listener registryListener;
     static const wl_output_listener outputListener;
     static const wl_seat_listener seatListener;
@@ -86,7 +86,7 @@ private:
     xkb_keymap* xkbKeymap_ = nullptr;
     xkb_state* xkbState_ = nullptr;
     std::vector<std::unique_ptr<WaylandOutput>> outputs_;
-    std::vector<WaylandOutput*> pendingOutputs_;  // bound, first properties not yet done
+    std::vector<WaylandOutput*> pendingOutputs_; // bound, first properties not yet done
     wl_fixed_t pointerX_ = 0, pointerY_ = 0;
     bool inputSeen_ = false;
     bool quitKeyPressed_ = false;

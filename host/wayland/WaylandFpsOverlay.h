@@ -14,7 +14,7 @@ namespace orvane {
 class WaylandDisplay;
 
 class WaylandFpsOverlay {
-public:
+  public:
     // Above `parent`, placed for a parent `parentHeight` surface units high.
     WaylandFpsOverlay(WaylandDisplay& display, wl_surface* parent, int parentHeight);
     ~WaylandFpsOverlay();
@@ -26,7 +26,7 @@ public:
     // Takes effect with the parent's next commit.
     void parentResized(int parentHeight);
 
-private:
+  private:
     void paint();
 
     WaylandDisplay& display_;

@@ -35,12 +35,13 @@ namespace {
     static std::atomic_flag reported = ATOMIC_FLAG_INIT;
     if (reported.test_and_set()) {
         for (;;) {
-            pause();  // the other thread is ending the process
+            pause(); // the other thread is ending the process
         }
     }
     const int error = display != nullptr ? wl_display_get_error(display) : 0;
     if (error == EPROTO) {
-        std::fprintf(stderr, "orvane: the Wayland compositor ended the connection (protocol error)\n");
+        std::fprintf(stderr,
+                     "orvane: the Wayland compositor ended the connection (protocol error)\n");
     } else {
         std::fprintf(stderr, "orvane: lost the connection to the Wayland compositor\n");
     }
@@ -53,7 +54,7 @@ namespace {
 // compositor no longer frees; the main thread would never come back.
 // POLLRDHUP without POLLIN: told of the hang-up, never taking the events.
 class ConnectionWatch {
-public:
+  public:
     explicit ConnectionWatch(int connection) {
         watch_.start([connection](int stopFd) {
             for (;;) {
@@ -74,7 +75,7 @@ public:
         });
     }
 
-private:
+  private:
     WatchThread watch_;
 };
 
@@ -130,10 +131,10 @@ int runWayland(const Options& options, SaverEnvironment environment) {
     if (!display.bindGlobals()) {
         lostCompositor(connection);
     }
-    const char* missing = display.compositor() == nullptr ? "wl_compositor"
-                          : display.shm() == nullptr      ? "wl_shm"
+    const char* missing = display.compositor() == nullptr                       ? "wl_compositor"
+                          : display.shm() == nullptr                            ? "wl_shm"
                           : role == Role::Window && display.wmBase() == nullptr ? "xdg_wm_base"
-                          : nullptr;
+                                                                                : nullptr;
     if (missing != nullptr) {
         std::fprintf(stderr, "orvane: the Wayland compositor does not offer %s\n", missing);
         return 1;
@@ -155,8 +156,8 @@ int runWayland(const Options& options, SaverEnvironment environment) {
     }
 
     using Clock = std::chrono::steady_clock;
-    const auto interval = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(1.0 / 30.0));
+    const auto interval =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / 30.0));
     auto next = Clock::now();
     const int fd = wl_display_get_fd(connection);
     bool failureShown = false;
@@ -177,8 +178,8 @@ int runWayland(const Options& options, SaverEnvironment environment) {
             }
         }
         signals.running();
-        const bool windowClosed = role == Role::Window &&
-                                  (surfaces.front()->closed() || display.quitKeyPressed());
+        const bool windowClosed =
+            role == Role::Window && (surfaces.front()->closed() || display.quitKeyPressed());
         if (windowClosed || (role == Role::Overlay && display.inputSeen()) || signals.received()) {
             break;
         }
@@ -196,7 +197,8 @@ int runWayland(const Options& options, SaverEnvironment environment) {
         }
         // Nothing to draw until the compositor asks: no timeout at all.
         pollfd watched[2] = {{fd, POLLIN, 0}, {signals.fd(), POLLIN, 0}};
-        const int ready = poll(watched, signals.fd() >= 0 ? 2 : 1, anyReady ? millisecondsUntil(next) : -1);
+        const int ready =
+            poll(watched, signals.fd() >= 0 ? 2 : 1, anyReady ? millisecondsUntil(next) : -1);
         if (ready > 0 && (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
             if (wl_display_read_events(connection) < 0) {
                 lostCompositor(connection);

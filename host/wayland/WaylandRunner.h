@@ -3,8 +3,8 @@
 // is told to stop. The process's exit status.
 #pragma once
 
-#include "host/OrvaneScreenSaverView.h"
 #include "host/Options.h"
+#include "host/OrvaneScreenSaverView.h"
 
 namespace orvane {
 

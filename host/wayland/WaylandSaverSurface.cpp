@@ -10,7 +10,9 @@
 namespace orvane {
 
 namespace {
-WaylandSaverSurface* self(void* data) { return static_cast<WaylandSaverSurface*>(data); }
+WaylandSaverSurface* self(void* data) {
+    return static_cast<WaylandSaverSurface*>(data);
+}
 } // namespace
 
 const wl_surface_listener WaylandSaverSurface::surfaceListener = {
@@ -139,8 +141,8 @@ void WaylandSaverSurface::update() {
     }
     configurePending_ = false;
     const int scale = role_ == Role::Window ? std::max(1, enteredScale_)
-                      : output_ != nullptr    ? output_->scale
-                                              : 1;
+                      : output_ != nullptr  ? output_->scale
+                                            : 1;
     const bool resized = pendingWidth_ != width_ || pendingHeight_ != height_ || scale != scale_;
     width_ = pendingWidth_;
     height_ = pendingHeight_;

@@ -28,7 +28,7 @@ namespace orvane {
 class WaylandFpsOverlay;
 
 class WaylandSaverSurface final : public HostWindow {
-public:
+  public:
     enum class Role { Window, Overlay, Background };
 
     // `output` is the output a layer surface covers (null for a window);
@@ -66,7 +66,7 @@ public:
     unsigned long addGpuSubview(unsigned long visualId) override;
     void setGpuSubviewHidden(bool hidden) override { gpuHidden_ = hidden; }
 
-private:
+  private:
     static const wl_surface_listener surfaceListener;
     static const xdg_surface_listener xdgSurfaceListener;
     static const xdg_toplevel_listener toplevelListener;
@@ -95,10 +95,10 @@ private:
     std::unique_ptr<ShmImage> failureImage_;
     std::unique_ptr<WaylandFpsOverlay> fps_;
 
-    int width_ = 0, height_ = 0;  // surface units
+    int width_ = 0, height_ = 0; // surface units
     int scale_ = 1;
     int pendingWidth_ = 0, pendingHeight_ = 0;
-    int enteredScale_ = 0;  // a window's: the scale of the output it entered
+    int enteredScale_ = 0; // a window's: the scale of the output it entered
     bool configurePending_ = false;
     bool gpuHidden_ = false;
     bool closed_ = false;

@@ -162,8 +162,8 @@ std::vector<unsigned> queryRenderbufferSampleCounts() {
             glGetInternalformativ(GL_RENDERBUFFER, format, GL_SAMPLES, count, counts.data());
         std::vector<unsigned> kept;
         for (GLint n : counts)
-            if (n > 1 && (first || std::find(common.begin(), common.end(), unsigned(n)) !=
-                                       common.end()))
+            if (n > 1 &&
+                (first || std::find(common.begin(), common.end(), unsigned(n)) != common.end()))
                 kept.push_back(static_cast<unsigned>(n));
         common = std::move(kept);
         first = false;
@@ -190,7 +190,8 @@ class GlDevice final : public Device {
         ctx_->makeCurrent();
         // Each stage is compiled now, so a mistake anywhere in the text is
         // reported here rather than when the first pipeline is built.
-        const Result<GLuint> vertex = compileShader(*ctx_, GL_VERTEX_SHADER, {kVertexPrelude, source});
+        const Result<GLuint> vertex =
+            compileShader(*ctx_, GL_VERTEX_SHADER, {kVertexPrelude, source});
         if (!vertex)
             return vertex.failure();
         const Result<GLuint> fragment =

@@ -153,8 +153,10 @@ class GlViewTarget final : public ViewTarget {
         glGetIntegerv(GL_MAX_FRAMEBUFFER_WIDTH, &framebuffer[0]);
         glGetIntegerv(GL_MAX_FRAMEBUFFER_HEIGHT, &framebuffer[1]);
         glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
-        maxWidth_ = static_cast<unsigned>(std::max(0, std::min({renderbuffer, framebuffer[0], viewport[0]})));
-        maxHeight_ = static_cast<unsigned>(std::max(0, std::min({renderbuffer, framebuffer[1], viewport[1]})));
+        maxWidth_ = static_cast<unsigned>(
+            std::max(0, std::min({renderbuffer, framebuffer[0], viewport[0]})));
+        maxHeight_ = static_cast<unsigned>(
+            std::max(0, std::min({renderbuffer, framebuffer[1], viewport[1]})));
     }
 
     ~GlViewTarget() override {

@@ -436,8 +436,7 @@ struct SetDepthStencilState {
 };
 struct SetRenderPipelineState {
     const RenderPipelineState* state = nullptr;
-    friend bool operator==(const SetRenderPipelineState&,
-                           const SetRenderPipelineState&) = default;
+    friend bool operator==(const SetRenderPipelineState&, const SetRenderPipelineState&) = default;
 };
 struct SetVertexBuffer {
     Buffer* buffer = nullptr;

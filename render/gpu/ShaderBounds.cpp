@@ -15,7 +15,9 @@ using Count = std::uint64_t;
 // Far above any bound, far below overflow: counts saturate here.
 constexpr Count kSaturated = Count{1} << 40;
 
-Count add(Count a, Count b) { return std::min(a + b, kSaturated); }
+Count add(Count a, Count b) {
+    return std::min(a + b, kSaturated);
+}
 Count multiply(Count a, Count b) {
     return a != 0 && b > kSaturated / a ? kSaturated : std::min(a * b, kSaturated);
 }
@@ -35,8 +37,12 @@ struct Macro {
     Count size = 1, parameterUses = 0;
 };
 
-bool isIdentifierStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool isIdentifierPart(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool isIdentifierStart(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+}
+bool isIdentifierPart(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
 
 class Scanner {
   public:
@@ -60,7 +66,8 @@ class Scanner {
             } else if (text_.substr(at_, 2) == "/*") {
                 const std::size_t end = text_.find("*/", at_ + 2);
                 const std::size_t stop = end == std::string_view::npos ? text_.size() : end + 2;
-                line_ += static_cast<int>(std::count(text_.begin() + at_, text_.begin() + stop, '\n'));
+                line_ +=
+                    static_cast<int>(std::count(text_.begin() + at_, text_.begin() + stop, '\n'));
                 at_ = stop;
             } else if (c == '#' && lineStart) {
                 ++at_;
@@ -106,7 +113,8 @@ class Scanner {
             } else if (text_.substr(at_, 2) == "/*") {
                 const std::size_t end = text_.find("*/", at_ + 2);
                 const std::size_t stop = end == std::string_view::npos ? text_.size() : end + 2;
-                line_ += static_cast<int>(std::count(text_.begin() + at_, text_.begin() + stop, '\n'));
+                line_ +=
+                    static_cast<int>(std::count(text_.begin() + at_, text_.begin() + stop, '\n'));
                 at_ = stop;
             } else {
                 out.push_back(next());
@@ -236,7 +244,8 @@ class Expansion {
         const Count whole = size(m.body.data(), m.body.data() + m.body.size(), m.parameters);
         Count uses = 0;
         for (const Token& t : m.body)
-            uses += std::find(m.parameters.begin(), m.parameters.end(), t.text) != m.parameters.end();
+            uses +=
+                std::find(m.parameters.begin(), m.parameters.end(), t.text) != m.parameters.end();
         m.parameterUses = uses;
         m.size = whole > uses ? whole - uses : 0;
         m.measuring = false;

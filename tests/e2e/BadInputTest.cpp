@@ -44,10 +44,11 @@ TEST_P(CommandLine, RefusedWithOneLineAndItsStatus) {
     Launch launch;
     launch.argv = {builtProgram().string()};
     launch.argv.insert(launch.argv.end(), c.args.begin(), c.args.end());
-    launch.environment = {{"DISPLAY", x.name()},
-                        {"XSCREENSAVER_WINDOW", c.windowEnvironment != nullptr
-                                                    ? std::optional<std::string>(c.windowEnvironment)
-                                                    : std::nullopt}};
+    launch.environment = {
+        {"DISPLAY", x.name()},
+        {"XSCREENSAVER_WINDOW", c.windowEnvironment != nullptr
+                                    ? std::optional<std::string>(c.windowEnvironment)
+                                    : std::nullopt}};
     launch.workingDirectory = dir.path();
     launch.stdoutFile = dir.path() / "stdout.txt";
     launch.stderrFile = dir.path() / "stderr.txt";
@@ -252,14 +253,14 @@ TEST_P(HostileSurroundings, StillUseTheProgramsOwnShader) {
     launch.argv = {builtProgram().string()};
     if (c.run == Run::Headless) {
         launch.argv.insert(launch.argv.end(), {"--headless", "--size", "320x180", "--frames", "20",
-                                           "--output", (dir.path() / "frame.png").string()});
+                                               "--output", (dir.path() / "frame.png").string()});
     } else {
         launch.argv.push_back("-root");
     }
     launch.environment = hostileEnvironment(hostile);
     launch.environment.emplace_back("XSCREENSAVER_WINDOW", std::nullopt);
     launch.environment.emplace_back("DISPLAY",
-                                  x ? std::optional<std::string>(x->name()) : std::nullopt);
+                                    x ? std::optional<std::string>(x->name()) : std::nullopt);
     launch.workingDirectory = hostile;
     launch.stderrFile = dir.path() / "stderr.txt";
     const auto errors = [&] { return readFile(dir.path() / "stderr.txt"); };

@@ -18,7 +18,9 @@ struct LimitCase {
     int freeSlots;
 };
 
-void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const LimitCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ClientLimit : public testing::TestWithParam<LimitCase> {};
 
@@ -31,9 +33,9 @@ TEST_P(ClientLimit, OneConnectionOrOneLine) {
         set.background_pixel = 0x00ff00;
         set.override_redirect = True;
         Display* d = x.display();
-        const Window w = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 320, 180, 0, CopyFromParent,
-                                       InputOutput, CopyFromParent,
-                                       CWBackPixel | CWOverrideRedirect, &set);
+        const Window w =
+            XCreateWindow(d, DefaultRootWindow(d), 0, 0, 320, 180, 0, CopyFromParent, InputOutput,
+                          CopyFromParent, CWBackPixel | CWOverrideRedirect, &set);
         XMapWindow(d, w);
         XSync(d, False);
         return w;

@@ -13,7 +13,8 @@ std::vector<std::string> asSaverUser(std::vector<std::string> argv) {
     if (geteuid() != 0) {
         return argv;
     }
-    std::vector<std::string> wrapped = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    std::vector<std::string> wrapped = {"setpriv", "--reuid=65534", "--regid=65534",
+                                        "--clear-groups"};
     wrapped.insert(wrapped.end(), argv.begin(), argv.end());
     return wrapped;
 }
@@ -21,8 +22,8 @@ std::vector<std::string> asSaverUser(std::vector<std::string> argv) {
 void openUp(const fs::path& path) {
     std::error_code ignored;
     fs::permissions(path,
-                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-                        fs::perms::others_exec,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec,
                     ignored);
 }
 
@@ -42,11 +43,13 @@ ScreenSaverDaemon::ScreenSaverDaemon(const Xvfb& x, const fs::path& dir, const f
                                           program.string() + " --root \\n\n");
     if (geteuid() == 0) {
         // nobody
-        if (chown(home.c_str(), 65534, 65534) != 0 || chown((home / ".xscreensaver").c_str(), 65534, 65534) != 0) {
+        if (chown(home.c_str(), 65534, 65534) != 0 ||
+            chown((home / ".xscreensaver").c_str(), 65534, 65534) != 0) {
             throw std::runtime_error("cannot give the daemon's home to nobody");
         }
     }
-    environment_ = {{"DISPLAY", x.name()}, {"HOME", home.string()}, {"XSCREENSAVER_WINDOW", std::nullopt}};
+    environment_ = {
+        {"DISPLAY", x.name()}, {"HOME", home.string()}, {"XSCREENSAVER_WINDOW", std::nullopt}};
     Launch launch;
     launch.argv = asSaverUser({"xscreensaver", "-no-splash", "-verbose"});
     launch.environment = environment_;
@@ -76,6 +79,8 @@ int ScreenSaverDaemon::command(const std::vector<std::string>& args, Millisecond
     return runCommand(launch, timeout);
 }
 
-std::string ScreenSaverDaemon::log() const { return readFile(logFile_); }
+std::string ScreenSaverDaemon::log() const {
+    return readFile(logFile_);
+}
 
 } // namespace e2e

@@ -20,8 +20,9 @@ namespace e2e {
 // then be readable by that user. Its standard error (with -verbose, and the
 // savers' own) goes to log().
 class ScreenSaverDaemon {
-public:
-    ScreenSaverDaemon(const Xvfb& x, const std::filesystem::path& dir, const std::filesystem::path& program);
+  public:
+    ScreenSaverDaemon(const Xvfb& x, const std::filesystem::path& dir,
+                      const std::filesystem::path& program);
     ~ScreenSaverDaemon();
     ScreenSaverDaemon(const ScreenSaverDaemon&) = delete;
     ScreenSaverDaemon& operator=(const ScreenSaverDaemon&) = delete;
@@ -33,7 +34,7 @@ public:
     pid_t pid() const { return process_->pid(); }
     std::string log() const;
 
-private:
+  private:
     std::filesystem::path logFile_;
     std::vector<std::pair<std::string, std::optional<std::string>>> environment_;
     std::optional<Process> process_;

@@ -53,7 +53,9 @@ struct MemoryCase {
     const char* size;
 };
 
-void PrintTo(const MemoryCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const MemoryCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class OutOfMemory : public testing::TestWithParam<MemoryCase> {};
 
@@ -89,10 +91,10 @@ TEST(UnwritableOutput, AFifoIsRefusedAtOnceInsteadOfHanging) {
     const fs::path fifo = dir.path() / "out.png";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     const auto start = Clock::now();
-    const int status = runCommand(limited("true", dir.path(),
-                                          {"--headless", "--size", "64x36", "--frames", "400",
-                                           "--output", fifo.string()}),
-                                  10s);
+    const int status = runCommand(
+        limited("true", dir.path(),
+                {"--headless", "--size", "64x36", "--frames", "400", "--output", fifo.string()}),
+        10s);
     EXPECT_EQ(status, 1);
     EXPECT_LT(Clock::now() - start, 2s) << "rendered before it checked";
     EXPECT_EQ(readFile(dir.path() / "stderr.txt"),
@@ -104,10 +106,10 @@ TEST(UnwritableOutput, AWriteCutShortKeepsTheEarlierImage) {
     const fs::path image = dir.path() / "out.png";
     writeFile(image, "an earlier image");
     // 8 KiB of file at most: the first frame's PNG is larger.
-    const int status = runCommand(limited("ulimit -f 16", dir.path(),
-                                          {"--headless", "--size", "320x180", "--frames", "2",
-                                           "--output", image.string()}),
-                                  60s);
+    const int status = runCommand(
+        limited("ulimit -f 16", dir.path(),
+                {"--headless", "--size", "320x180", "--frames", "2", "--output", image.string()}),
+        60s);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(readFile(dir.path() / "stderr.txt"),
               "orvane: cannot write \"" + image.string() + "\": File too large\n");
@@ -123,12 +125,14 @@ TEST(UnwritableOutput, AWriteCutShortKeepsTheEarlierImage) {
 
 struct OneLineCase {
     const char* name;
-    const char* folder;  // where the program's copy goes, under the test's folder
-    const char* shader;  // the source beside it, or null for none
-    const char* starts;  // how the line starts, after "orvane: "
+    const char* folder; // where the program's copy goes, under the test's folder
+    const char* shader; // the source beside it, or null for none
+    const char* starts; // how the line starts, after "orvane: "
 };
 
-void PrintTo(const OneLineCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const OneLineCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class OneLineMessage : public testing::TestWithParam<OneLineCase> {};
 
@@ -142,8 +146,14 @@ TEST_P(OneLineMessage, FoldsOrEscapesLineBreaks) {
         writeFile(folder / "Shaders.glsl", c.shader);
     }
     Launch launch;
-    launch.argv = {(folder / "orvane").string(), "--headless", "--size", "64x36", "--frames", "2",
-                   "--output", (dir.path() / "out.png").string()};
+    launch.argv = {(folder / "orvane").string(),
+                   "--headless",
+                   "--size",
+                   "64x36",
+                   "--frames",
+                   "2",
+                   "--output",
+                   (dir.path() / "out.png").string()};
     launch.environment = {{"DISPLAY", std::nullopt}, {"XSCREENSAVER_WINDOW", std::nullopt}};
     launch.stderrFile = dir.path() / "stderr.txt";
     EXPECT_EQ(runCommand(launch, 60s), 1);
@@ -198,14 +208,16 @@ struct StopCase {
     const char* name;
     int signal;
     const char* size;
-    const char* output;  // under the test's folder
+    const char* output; // under the test's folder
     // When to signal: once this many frames are in the folder, or (when
     // negative) once an image is being written; 0: a second after the
     // program has its handler.
     int afterFrames;
 };
 
-void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const StopCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class HeadlessStop : public testing::TestWithParam<StopCase> {};
 

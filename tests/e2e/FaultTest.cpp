@@ -166,8 +166,7 @@ const char* nameOf(Placement p) {
 }
 
 // Starts the saver the given way, into `window` for the two foreign ones.
-Launch placed(Placement placement, const Xvfb& x, const fs::path& dir, Window window,
-                   bool fps) {
+Launch placed(Placement placement, const Xvfb& x, const fs::path& dir, Window window, bool fps) {
     std::vector<std::string> args;
     switch (placement) {
     case Placement::Root:

@@ -68,9 +68,9 @@ TEST(XSecureLock, RunsTheSaverWhileLockedAndEndsItOnUnlock) {
     Launch launch;
     launch.argv = {"xsecurelock"};
     launch.environment = {{"DISPLAY", x.name()},
-                        {"XSECURELOCK_SAVER", program.string()},
-                        {"XSECURELOCK_AUTH", accept.string()},
-                        {"XSCREENSAVER_WINDOW", std::nullopt}};
+                          {"XSECURELOCK_SAVER", program.string()},
+                          {"XSECURELOCK_AUTH", accept.string()},
+                          {"XSCREENSAVER_WINDOW", std::nullopt}};
     launch.stderrFile = dir.path() / "xsecurelock.txt";
     Process locker(launch);
     const auto log = [&] { return readFile(dir.path() / "xsecurelock.txt"); };
@@ -85,7 +85,8 @@ TEST(XSecureLock, RunsTheSaverWhileLockedAndEndsItOnUnlock) {
     int step = 0;
     const bool unlocked = eventually(10s, [&] {
         ++step;
-        XWarpPointer(x.display(), None, x.root(), 0, 0, 0, 0, 200 + 40 * (step % 2), 200 + 30 * (step % 3));
+        XWarpPointer(x.display(), None, x.root(), 0, 0, 0, 0, 200 + 40 * (step % 2),
+                     200 + 30 * (step % 3));
         XFlush(x.display());
         return !locker.running();
     });

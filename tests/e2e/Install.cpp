@@ -6,11 +6,14 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 
-fs::path builtProgram() { return ORVANE_PROGRAM; }
+fs::path builtProgram() {
+    return ORVANE_PROGRAM;
+}
 
 fs::path install(const fs::path& prefix, const fs::path& log) {
     Launch launch;
-    launch.argv = {ORVANE_CMAKE_COMMAND, "--install", ORVANE_BINARY_DIR, "--prefix", prefix.string()};
+    launch.argv = {ORVANE_CMAKE_COMMAND, "--install", ORVANE_BINARY_DIR, "--prefix",
+                   prefix.string()};
     launch.stdoutFile = log;
     launch.stderrFile = log;
     if (runCommand(launch, 60s) != 0) {

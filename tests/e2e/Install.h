@@ -9,6 +9,7 @@ namespace e2e {
 std::filesystem::path builtProgram();
 // Installs the build into `prefix` (cmake --install), logging to `log`; the
 // installed program, or an empty path when installing failed.
-std::filesystem::path install(const std::filesystem::path& prefix, const std::filesystem::path& log);
+std::filesystem::path install(const std::filesystem::path& prefix,
+                              const std::filesystem::path& log);
 
 } // namespace e2e

@@ -24,7 +24,9 @@ TEST(Install, PutsEveryFileWhereTheHostsLookAndTheProgramRuns) {
     EXPECT_TRUE(fs::is_regular_file(prefix / "share/man/man6/orvane.6"));
 
     const std::string xml = readFile(prefix / "share/xscreensaver/config/orvane.xml");
-    EXPECT_NE(xml.find(R"(<screensaver name="orvane" _label="Orvane" gl="yes">)"), std::string::npos) << xml;
+    EXPECT_NE(xml.find(R"(<screensaver name="orvane" _label="Orvane" gl="yes">)"),
+              std::string::npos)
+        << xml;
     EXPECT_NE(xml.find(R"(<command arg="--root"/>)"), std::string::npos) << xml;
     EXPECT_NE(xml.find(R"(arg-set="--fps")"), std::string::npos) << xml;
     Launch lint;
@@ -33,11 +35,13 @@ TEST(Install, PutsEveryFileWhereTheHostsLookAndTheProgramRuns) {
     EXPECT_EQ(runCommand(lint), 0) << readFile(dir.path() / "xmllint.txt");
 
     const std::string desktop = readFile(prefix / "share/applications/screensavers/orvane.desktop");
-    EXPECT_NE(desktop.find("\nExec=" + program.string() + " --root\n"), std::string::npos) << desktop;
+    EXPECT_NE(desktop.find("\nExec=" + program.string() + " --root\n"), std::string::npos)
+        << desktop;
 
     // Headless, with no display and nothing of the build tree around.
     Launch launch;
-    launch.argv = {program.string(), "--headless", "--size", "320x180", "--frames", "20", "--output", "frame.png"};
+    launch.argv = {program.string(), "--headless", "--size",   "320x180",
+                   "--frames",       "20",         "--output", "frame.png"};
     launch.environment = {{"DISPLAY", std::nullopt}};
     launch.workingDirectory = dir.path();
     launch.stderrFile = dir.path() / "stderr.txt";

@@ -30,7 +30,8 @@ Image grab(Display* display, int x, int y, int width, int height) {
         for (int column = 0; column < width; ++column) {
             const unsigned long p = XGetPixel(x11, column, row);
             image.pixels[static_cast<std::size_t>(row) * width + column] =
-                channel(p, x11->red_mask) << 16 | channel(p, x11->green_mask) << 8 | channel(p, x11->blue_mask);
+                channel(p, x11->red_mask) << 16 | channel(p, x11->green_mask) << 8 |
+                channel(p, x11->blue_mask);
         }
     }
     XDestroyImage(x11);
@@ -55,7 +56,8 @@ Image readPng(const fs::path& path) {
         const int stride = cairo_image_surface_get_stride(surface);
         const unsigned char* data = cairo_image_surface_get_data(surface);
         for (int row = 0; row < image.height; ++row) {
-            const auto* line = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(row) * stride);
+            const auto* line = reinterpret_cast<const std::uint32_t*>(
+                data + static_cast<std::ptrdiff_t>(row) * stride);
             for (int column = 0; column < image.width; ++column) {
                 image.pixels.push_back(line[column] & 0xffffff);
             }
@@ -70,7 +72,8 @@ namespace {
 bool near(std::uint32_t pixel, int r, int g, int b, int tolerance) {
     const int pr = static_cast<int>(pixel >> 16 & 0xff), pg = static_cast<int>(pixel >> 8 & 0xff),
               pb = static_cast<int>(pixel & 0xff);
-    return std::abs(pr - r) <= tolerance && std::abs(pg - g) <= tolerance && std::abs(pb - b) <= tolerance;
+    return std::abs(pr - r) <= tolerance && std::abs(pg - g) <= tolerance &&
+           std::abs(pb - b) <= tolerance;
 }
 
 } // namespace
@@ -126,7 +129,8 @@ double difference(const Image& a, const Image& b) {
 std::string Stats::describe() const {
     char text[200];
     std::snprintf(text, sizeof text,
-                  "clear colour %.3f, black %.3f, star pixels %ld, coloured %ld, pink %ld, window background %ld",
+                  "clear colour %.3f, black %.3f, star pixels %ld, coloured %ld, pink %ld, window "
+                  "background %ld",
                   clearColour, black, stars, coloured, pink, background);
     return text;
 }

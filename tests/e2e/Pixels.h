@@ -25,12 +25,12 @@ Image grabWindow(Display* display, Window window);
 Image readPng(const std::filesystem::path& path);
 
 struct Stats {
-    double clearColour = 0.0;  // fraction in the swarm's clear colour rgb(7,12,25)
-    double black = 0.0;        // fraction in pure black
-    long stars = 0;            // pixels in the dim blue of a star's core
-    long coloured = 0;         // strongly coloured pixels: the agents
-    long pink = 0;             // pixels in the failure text's pink rgb(255,45,85)
-    long background = 0;       // pixels in the colour asked for (a test window's own)
+    double clearColour = 0.0; // fraction in the swarm's clear colour rgb(7,12,25)
+    double black = 0.0;       // fraction in pure black
+    long stars = 0;           // pixels in the dim blue of a star's core
+    long coloured = 0;        // strongly coloured pixels: the agents
+    long pink = 0;            // pixels in the failure text's pink rgb(255,45,85)
+    long background = 0;      // pixels in the colour asked for (a test window's own)
     std::string describe() const;
 };
 

@@ -115,7 +115,8 @@ bool catchesSignal(pid_t pid, int signal) {
 
 std::string descriptorTarget(pid_t pid, int fd) {
     std::error_code error;
-    const fs::path target = fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error);
+    const fs::path target =
+        fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error);
     return error ? std::string() : target.string();
 }
 } // namespace e2e

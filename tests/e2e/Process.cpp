@@ -50,7 +50,8 @@ std::vector<std::string> buildEnvironment(const Launch& launch) {
 }
 
 int openOutput(const fs::path& path) {
-    return open(path.empty() ? "/dev/null" : path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    return open(path.empty() ? "/dev/null" : path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                0644);
 }
 
 } // namespace
@@ -58,11 +59,13 @@ int openOutput(const fs::path& path) {
 Process::Process(const Launch& launch) {
     std::vector<std::string> environment = buildEnvironment(launch);
     std::vector<char*> envp;
-    for (auto& e : environment) envp.push_back(e.data());
+    for (auto& e : environment)
+        envp.push_back(e.data());
     envp.push_back(nullptr);
     std::vector<std::string> args = launch.argv;
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
 
     const int out = openOutput(launch.stdoutFile);
@@ -79,7 +82,8 @@ Process::Process(const Launch& launch) {
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         // Out of the way of 0 to 3 first, so no dup2 below overwrites another.
-        const int high[] = {fcntl(in, F_DUPFD, 10), fcntl(out, F_DUPFD, 10), fcntl(err, F_DUPFD, 10),
+        const int high[] = {fcntl(in, F_DUPFD, 10), fcntl(out, F_DUPFD, 10),
+                            fcntl(err, F_DUPFD, 10),
                             launch.passAsFd3 >= 0 ? fcntl(launch.passAsFd3, F_DUPFD, 10) : -1};
         dup2(high[0], 0);
         dup2(high[1], 1);
@@ -110,7 +114,9 @@ Process::Process(const Launch& launch) {
     }
 }
 
-Process::~Process() { stop(); }
+Process::~Process() {
+    stop();
+}
 
 std::optional<int> Process::waitFor(Milliseconds timeout) {
     if (status_) {
@@ -131,7 +137,9 @@ std::optional<int> Process::waitFor(Milliseconds timeout) {
     }
 }
 
-bool Process::running() { return !waitFor(0ms); }
+bool Process::running() {
+    return !waitFor(0ms);
+}
 
 void Process::signal(int number) {
     if (!status_) {
@@ -155,7 +163,8 @@ void Process::stop() {
     }
     const auto end = std::chrono::steady_clock::now() + 2s;
     while (std::chrono::steady_clock::now() < end &&
-           std::any_of(family.begin(), family.end(), [&](pid_t p) { return p == pid_ ? running() : isAlive(p); })) {
+           std::any_of(family.begin(), family.end(),
+                       [&](pid_t p) { return p == pid_ ? running() : isAlive(p); })) {
         std::this_thread::sleep_for(10ms);
     }
     if (!status_) {

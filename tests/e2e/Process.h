@@ -22,10 +22,10 @@ struct Launch {
     // Variables to set, or (with no value) to remove, over this process's
     // environment.
     std::vector<std::pair<std::string, std::optional<std::string>>> environment;
-    std::filesystem::path workingDirectory;  // empty: the current one
-    std::filesystem::path stdoutFile;        // empty: /dev/null
-    std::filesystem::path stderrFile;        // empty: /dev/null
-    int passAsFd3 = -1;                      // a descriptor the child gets as 3
+    std::filesystem::path workingDirectory; // empty: the current one
+    std::filesystem::path stdoutFile;       // empty: /dev/null
+    std::filesystem::path stderrFile;       // empty: /dev/null
+    int passAsFd3 = -1;                     // a descriptor the child gets as 3
     // Starts the child with descriptors 0 to 2 closed (and no output files),
     // as some hosts do.
     bool closeStandardDescriptors = false;
@@ -35,7 +35,7 @@ struct Launch {
 // descendants still run when the object goes is stopped: SIGTERM, then
 // SIGKILL after a short grace.
 class Process {
-public:
+  public:
     explicit Process(const Launch& launch);
     ~Process();
     Process(const Process&) = delete;
@@ -49,7 +49,7 @@ public:
     // Stops the process and every descendant, now.
     void stop();
 
-private:
+  private:
     pid_t pid_ = -1;
     std::optional<int> status_;
 };

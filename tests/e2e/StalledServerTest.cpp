@@ -24,7 +24,9 @@ struct StallCase {
     Stall stall;
 };
 
-void PrintTo(const StallCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const StallCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class StalledServer : public testing::TestWithParam<StallCase> {};
 
@@ -54,10 +56,12 @@ TEST_P(StalledServer, SigtermEndsTheSaverWithinHalfASecond) {
     Process run(launch);
     // Running once its first frame shows: the window's green is gone.
     Stats stats;
-    ASSERT_TRUE(eventually(60s, [&] {
-        stats = analyse(grab(d, 0, 0, 320, 180), 0x00ff00);
-        return stats.background == 0 && stats.clearColour > 0.5;
-    })) << stats.describe() << "\n"
+    ASSERT_TRUE(eventually(60s,
+                           [&] {
+                               stats = analyse(grab(d, 0, 0, 320, 180), 0x00ff00);
+                               return stats.background == 0 && stats.clearColour > 0.5;
+                           }))
+        << stats.describe() << "\n"
         << readFile(dir.path() / "stderr.txt");
 
     switch (c.stall) {

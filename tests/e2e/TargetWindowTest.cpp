@@ -17,10 +17,12 @@ enum class Named { Option, Environment };
 struct ScreenCase {
     const char* name;
     Named named;
-    const char* screenInDisplay;  // appended to $DISPLAY
+    const char* screenInDisplay; // appended to $DISPLAY
 };
 
-void PrintTo(const ScreenCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ScreenCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class WindowOnAnotherScreen : public testing::TestWithParam<ScreenCase> {};
 
@@ -53,10 +55,12 @@ TEST_P(WindowOnAnotherScreen, ShowsTheSwarmInIt) {
     launch.stderrFile = dir.path() / "stderr.txt";
     Process run(launch);
     Stats stats;
-    EXPECT_TRUE(eventually(15s, [&] {
-        stats = analyse(grabWindow(d, window), 0x00ff00);
-        return showsSwarm(stats) && stats.background == 0;
-    })) << stats.describe() << "\n"
+    EXPECT_TRUE(eventually(15s,
+                           [&] {
+                               stats = analyse(grabWindow(d, window), 0x00ff00);
+                               return showsSwarm(stats) && stats.background == 0;
+                           }))
+        << stats.describe() << "\n"
         << readFile(dir.path() / "stderr.txt");
     run.signal(SIGTERM);
     const auto status = run.waitFor(2s);

@@ -42,7 +42,8 @@ double coresOver(pid_t pid, Milliseconds span) {
 }
 
 bool drawsTheMovingSwarm(Display* display, Window window) {
-    if (!eventually(10s, [&] { return showsSwarm(analyse(grabWindow(display, window), kGreen)); })) {
+    if (!eventually(10s,
+                    [&] { return showsSwarm(analyse(grabWindow(display, window), kGreen)); })) {
         return false;
     }
     const Image before = grabWindow(display, window);
@@ -80,7 +81,7 @@ TEST_P(HiddenWindow, DrawsNothingWhileHiddenAndAgainOnceShown) {
         cover = x.createWindow(50, 50, 800, 500, 0x0000ff);
     }
     XSync(x.display(), False);
-    std::this_thread::sleep_for(300ms);  // a frame under way when it went
+    std::this_thread::sleep_for(300ms); // a frame under way when it went
     const double hidden = coresOver(run.pid(), 2000ms);
     EXPECT_LT(hidden, 0.05) << "while drawing: " << drawing << " cores";
     EXPECT_GT(drawing, 0.05) << "the measure cannot tell drawing from not";

@@ -31,8 +31,8 @@ namespace {
 extern const wl_interface keyboardInterface;
 const wl_interface* createTypes[] = {&wl_seat_interface, &keyboardInterface};
 const wl_message managerRequests[] = {{"create_virtual_keyboard", "on", createTypes}};
-const wl_interface managerInterface = {"zwp_virtual_keyboard_manager_v1", 1, 1, managerRequests, 0,
-                                       nullptr};
+const wl_interface managerInterface = {
+    "zwp_virtual_keyboard_manager_v1", 1, 1, managerRequests, 0, nullptr};
 const wl_interface* noTypes[] = {nullptr, nullptr, nullptr, nullptr};
 const wl_message keyboardRequests[] = {
     {"keymap", "uhu", noTypes},
@@ -40,7 +40,8 @@ const wl_message keyboardRequests[] = {
     {"modifiers", "uuuu", noTypes},
     {"destroy", "", noTypes},
 };
-const wl_interface keyboardInterface = {"zwp_virtual_keyboard_v1", 1, 4, keyboardRequests, 0, nullptr};
+const wl_interface keyboardInterface = {"zwp_virtual_keyboard_v1", 1, 4,
+                                        keyboardRequests,          0, nullptr};
 
 struct Globals {
     wl_seat* seat = nullptr;
@@ -57,7 +58,8 @@ void global(void* data, wl_registry* registry, std::uint32_t name, const char* i
         g->pointers = static_cast<zwlr_virtual_pointer_manager_v1*>(
             wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
     } else if (std::strcmp(interface, managerInterface.name) == 0) {
-        g->keyboards = static_cast<wl_proxy*>(wl_registry_bind(registry, name, &managerInterface, 1));
+        g->keyboards =
+            static_cast<wl_proxy*>(wl_registry_bind(registry, name, &managerInterface, 1));
     }
 }
 void globalRemove(void*, wl_registry*, std::uint32_t) {}
@@ -125,13 +127,16 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(number()));
         } else if (action == "motion") {
             const int dx = number(), dy = number();
-            zwlr_virtual_pointer_v1_motion(pointer, now(), wl_fixed_from_int(dx), wl_fixed_from_int(dy));
+            zwlr_virtual_pointer_v1_motion(pointer, now(), wl_fixed_from_int(dx),
+                                           wl_fixed_from_int(dy));
             zwlr_virtual_pointer_v1_frame(pointer);
         } else if (action == "button") {
             constexpr std::uint32_t kLeftButton = 0x110;
-            zwlr_virtual_pointer_v1_button(pointer, now(), kLeftButton, WL_POINTER_BUTTON_STATE_PRESSED);
+            zwlr_virtual_pointer_v1_button(pointer, now(), kLeftButton,
+                                           WL_POINTER_BUTTON_STATE_PRESSED);
             zwlr_virtual_pointer_v1_frame(pointer);
-            zwlr_virtual_pointer_v1_button(pointer, now(), kLeftButton, WL_POINTER_BUTTON_STATE_RELEASED);
+            zwlr_virtual_pointer_v1_button(pointer, now(), kLeftButton,
+                                           WL_POINTER_BUTTON_STATE_RELEASED);
             zwlr_virtual_pointer_v1_frame(pointer);
         } else if (action == "key") {
             const auto code = static_cast<std::uint32_t>(number());

@@ -56,14 +56,26 @@ Sway::Sway() {
     chmod(config.c_str(), 0644);
     log_ = dir_.path() / "sway.log";
     Launch launch;
-    launch.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "env", "-i",
-                   "PATH=/usr/bin:/bin", "HOME=" + runtime_.string(),
-                   "XDG_RUNTIME_DIR=" + runtime_.string(), "WLR_BACKENDS=headless",
-                   "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1", "sway", "-c", config.string()};
+    launch.argv = {"setpriv",
+                   "--reuid=65534",
+                   "--regid=65534",
+                   "--clear-groups",
+                   "env",
+                   "-i",
+                   "PATH=/usr/bin:/bin",
+                   "HOME=" + runtime_.string(),
+                   "XDG_RUNTIME_DIR=" + runtime_.string(),
+                   "WLR_BACKENDS=headless",
+                   "WLR_RENDERER=pixman",
+                   "WLR_LIBINPUT_NO_DEVICES=1",
+                   "sway",
+                   "-c",
+                   config.string()};
     launch.stderrFile = log_;
     process_.emplace(launch);
     fs::path socket, ipc;
-    if (!waitForSocket(runtime_, "wayland-", socket) || !waitForSocket(runtime_, "sway-ipc.", ipc)) {
+    if (!waitForSocket(runtime_, "wayland-", socket) ||
+        !waitForSocket(runtime_, "sway-ipc.", ipc)) {
         throw std::runtime_error("sway did not start: " + readFile(log_));
     }
     socket_ = socket.filename().string();
@@ -98,9 +110,16 @@ Weston::Weston() {
     socket_ = "orvane-weston";
     log_ = dir_.path() / "weston.log";
     Launch launch;
-    launch.argv = {"weston", "--backend=headless-backend.so", "--socket=" + socket_, "--use-pixman",
-                   "--width=1280", "--height=720", "--idle-time=0", "--no-config"};
-    launch.environment = {{"XDG_RUNTIME_DIR", runtime_.string()}, {"WAYLAND_DISPLAY", std::nullopt}};
+    launch.argv = {"weston",
+                   "--backend=headless-backend.so",
+                   "--socket=" + socket_,
+                   "--use-pixman",
+                   "--width=1280",
+                   "--height=720",
+                   "--idle-time=0",
+                   "--no-config"};
+    launch.environment = {{"XDG_RUNTIME_DIR", runtime_.string()},
+                          {"WAYLAND_DISPLAY", std::nullopt}};
     launch.stderrFile = log_;
     process_.emplace(launch);
     fs::path socket;

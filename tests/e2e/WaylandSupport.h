@@ -18,7 +18,7 @@ namespace e2e {
 using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 class Compositor {
-public:
+  public:
     virtual ~Compositor() = default;
     // What a client needs to connect: the runtime folder, the socket name,
     // and no X display, so that the program cannot fall back to X11.
@@ -27,7 +27,7 @@ public:
     void kill() { process_->signal(SIGKILL); }
     const std::filesystem::path& log() const { return log_; }
 
-protected:
+  protected:
     TempDir dir_;
     std::filesystem::path runtime_;
     std::string socket_;
@@ -38,7 +38,7 @@ protected:
 
 // sway 1.7 with one 1280x720 output, HEADLESS-1; more with createOutput().
 class Sway : public Compositor {
-public:
+  public:
     Sway();
     // swaymsg with `args`; its exit status.
     int message(const std::vector<std::string>& args);
@@ -48,7 +48,7 @@ public:
 
 // weston 10, headless, one 1280x720 output; it has no layer-shell.
 class Weston : public Compositor {
-public:
+  public:
     Weston();
 };
 
@@ -60,6 +60,7 @@ Launch waylandSaver(const Compositor& compositor, std::vector<std::string> args,
 int injectInput(const Compositor& compositor, std::vector<std::string> actions);
 
 // Waits until a screenshot of `output` shows the swarm; the last statistics.
-Stats waitForSwarm(Sway& sway, const std::string& output = "HEADLESS-1", Milliseconds timeout = 20s);
+Stats waitForSwarm(Sway& sway, const std::string& output = "HEADLESS-1",
+                   Milliseconds timeout = 20s);
 
 } // namespace e2e

@@ -19,7 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string errorsIn(const fs::path& file) { return readFile(file); }
+std::string errorsIn(const fs::path& file) {
+    return readFile(file);
+}
 
 void expectExit(std::optional<int> status, int code, const fs::path& errors) {
     ASSERT_TRUE(status.has_value()) << "did not end in time; " << errorsIn(errors);
@@ -99,7 +101,8 @@ TEST(WaylandWindow, WithoutAGpuDeviceShowsThePinkText) {
     Sway sway;
     TempDir dir;
     const fs::path errors = dir.path() / "stderr.txt";
-    Process run(waylandSaver(sway, {}, errors, {{"__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent.json"}}));
+    Process run(
+        waylandSaver(sway, {}, errors, {{"__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent.json"}}));
     Stats stats;
     eventually(15s, [&] {
         stats = analyse(sway.screenshot());
@@ -122,7 +125,8 @@ TEST(WaylandRoot, CoversEveryOutputAsTheyComeAndGo) {
     Process run(waylandSaver(sway, {"-root"}, errors));
     for (const char* output : {"HEADLESS-1", "HEADLESS-2"}) {
         const Stats stats = waitForSwarm(sway, output);
-        EXPECT_TRUE(showsSwarm(stats)) << output << ": " << stats.describe() << "\n" << errorsIn(errors);
+        EXPECT_TRUE(showsSwarm(stats)) << output << ": " << stats.describe() << "\n"
+                                       << errorsIn(errors);
     }
 
     ASSERT_EQ(sway.message({"output", "HEADLESS-2", "disable"}), 0);
@@ -161,12 +165,12 @@ struct Input {
     const char* name;
     std::vector<std::string> actions;
 };
-void PrintTo(const Input& i, std::ostream* out) { *out << i.name; }
+void PrintTo(const Input& i, std::ostream* out) {
+    *out << i.name;
+}
 
 const Input kInputs[] = {
-    {"PointerMotion", {"motion", "25", "10"}},
-    {"Button", {"button"}},
-    {"Key", {"key", "30"}},  // a
+    {"PointerMotion", {"motion", "25", "10"}}, {"Button", {"button"}}, {"Key", {"key", "30"}}, // a
 };
 
 class WaylandRootInput : public testing::TestWithParam<Input> {};
@@ -230,7 +234,8 @@ TEST(WaylandSignals, SigtermAtRandomMomentsEndsWithStatusZeroWithinHalfASecond) 
         // From the moment it takes the signals: before that the default
         // action ends it, which is the loader's time, not the program's.
         ASSERT_TRUE(eventually(10s, [&] { return catchesSignal(run.pid(), SIGTERM); }));
-        std::this_thread::sleep_for(Milliseconds(std::uniform_int_distribution<int>(0, 1500)(random)));
+        std::this_thread::sleep_for(
+            Milliseconds(std::uniform_int_distribution<int>(0, 1500)(random)));
         run.signal(i % 2 == 0 ? SIGTERM : SIGINT);
         SCOPED_TRACE("run " + std::to_string(i) + " " + modes[i % 3]);
         expectExit(run.waitFor(500ms), 0, errors);
@@ -250,7 +255,8 @@ TEST(WaylandCompositorLost, EndsWithOneLineAndStatusOne) {
         }
         Process run(waylandSaver(sway, args, errors));
         const Stats stats = waitForSwarm(sway);
-        ASSERT_TRUE(showsSwarm(stats)) << stats.describe() << "\n" << errorsIn(errors) << readFile(sway.log());
+        ASSERT_TRUE(showsSwarm(stats)) << stats.describe() << "\n"
+                                       << errorsIn(errors) << readFile(sway.log());
         sway.kill();
         expectExit(run.waitFor(2s), 1, errors);
         const std::string text = errorsIn(errors);
@@ -267,7 +273,8 @@ TEST(WaylandSwayidle, StartsTheSaverOnIdleAndInputEndsIt) {
     TempDir dir;
     const fs::path errors = dir.path() / "saver.txt";
     Launch idle;
-    idle.argv = {"swayidle", "-w", "timeout", "1", builtProgram().string() + " -root 2>>" + errors.string()};
+    idle.argv = {"swayidle", "-w", "timeout", "1",
+                 builtProgram().string() + " -root 2>>" + errors.string()};
     idle.environment = sway.clientEnvironment();
     idle.stderrFile = dir.path() / "swayidle.txt";
     Process swayidle(idle);
@@ -290,7 +297,7 @@ TEST(WaylandSwayidle, StartsTheSaverOnIdleAndInputEndsIt) {
 // Starts that cannot go on: one line, and the status.
 
 TEST(WaylandRefusals, PrintOneLineAndStatusOne) {
-    Weston weston;  // no layer-shell
+    Weston weston; // no layer-shell
     struct Case {
         const char* name;
         std::vector<std::string> args;

@@ -16,12 +16,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint32_t kGreen = 0x00ff00;  // the test windows' own background
+constexpr std::uint32_t kGreen = 0x00ff00; // the test windows' own background
 
 // The program on `x`, run in `dir` with its output kept there.
 Launch saver(const Xvfb& x, const TempDir& dir, std::vector<std::string> args,
-                  std::vector<std::pair<std::string, std::optional<std::string>>> environment = {},
-                  fs::path program = builtProgram()) {
+             std::vector<std::pair<std::string, std::optional<std::string>>> environment = {},
+             fs::path program = builtProgram()) {
     Launch launch;
     launch.argv = {program.string()};
     launch.argv.insert(launch.argv.end(), args.begin(), args.end());
@@ -33,7 +33,9 @@ Launch saver(const Xvfb& x, const TempDir& dir, std::vector<std::string> args,
     return launch;
 }
 
-std::string errors(const TempDir& dir) { return readFile(dir.path() / "stderr.txt"); }
+std::string errors(const TempDir& dir) {
+    return readFile(dir.path() / "stderr.txt");
+}
 
 std::string hex(Window w) {
     char text[32];
@@ -46,7 +48,8 @@ std::vector<Window> childrenOf(Display* display, Window window) {
     Window* children = nullptr;
     unsigned count = 0;
     std::vector<Window> result;
-    if (XQueryTree(display, window, &root, &parent, &children, &count) != 0 && children != nullptr) {
+    if (XQueryTree(display, window, &root, &parent, &children, &count) != 0 &&
+        children != nullptr) {
         result.assign(children, children + count);
         XFree(children);
     }
@@ -67,7 +70,8 @@ Window findOwnWindow(Display* display) {
         if (XFetchName(display, w, &name) != 0 && name != nullptr) {
             const bool ours = std::string(name) == "Orvane";
             XFree(name);
-            if (ours && XGetWindowAttributes(display, w, &attributes) != 0 && attributes.map_state == IsViewable) {
+            if (ours && XGetWindowAttributes(display, w, &attributes) != 0 &&
+                attributes.map_state == IsViewable) {
                 return w;
             }
         }
@@ -107,7 +111,8 @@ void expectMotion(Display* display, Window window) {
 
 void expectCleanExit(const std::optional<int>& status, const TempDir& dir) {
     ASSERT_TRUE(status.has_value()) << "still running";
-    EXPECT_TRUE(WIFEXITED(*status)) << "ended by signal " << (WIFSIGNALED(*status) ? WTERMSIG(*status) : 0);
+    EXPECT_TRUE(WIFEXITED(*status))
+        << "ended by signal " << (WIFSIGNALED(*status) ? WTERMSIG(*status) : 0);
     EXPECT_FALSE(WIFSIGNALED(*status) && WCOREDUMP(*status));
     if (WIFEXITED(*status)) {
         EXPECT_EQ(WEXITSTATUS(*status), 0) << errors(dir);
@@ -122,7 +127,8 @@ TEST(OwnWindow, ShowsTheMovingSwarmWithItsFrameRate) {
     TempDir dir;
     Process run(saver(x, dir, {"-fps"}));
     Window window = 0;
-    ASSERT_TRUE(eventually(10s, [&] { return (window = findOwnWindow(x.display())) != 0; })) << errors(dir);
+    ASSERT_TRUE(eventually(10s, [&] { return (window = findOwnWindow(x.display())) != 0; }))
+        << errors(dir);
 
     const Stats stats = waitForSwarm(x.display(), window);
     EXPECT_TRUE(showsSwarm(stats)) << stats.describe();
@@ -136,7 +142,8 @@ TEST(OwnWindow, ShowsTheMovingSwarmWithItsFrameRate) {
         yellow = std::count(corner.pixels.begin(), corner.pixels.end(), 0xffff00u);
         return yellow >= 20;
     });
-    EXPECT_GE(yellow, 20) << "no frame-rate counter in the corner of a " << width << "x" << height << " window";
+    EXPECT_GE(yellow, 20) << "no frame-rate counter in the corner of a " << width << "x" << height
+                          << " window";
 
     run.signal(SIGTERM);
     expectCleanExit(run.waitFor(2s), dir);
@@ -147,12 +154,17 @@ enum class Close { KeyQ, KeyEscape, WindowManager };
 
 const char* nameOf(Close c) {
     switch (c) {
-    case Close::KeyQ: return "KeyQ";
-    case Close::KeyEscape: return "KeyEscape";
-    default: return "WindowManagerClose";
+    case Close::KeyQ:
+        return "KeyQ";
+    case Close::KeyEscape:
+        return "KeyEscape";
+    default:
+        return "WindowManagerClose";
     }
 }
-void PrintTo(Close c, std::ostream* out) { *out << nameOf(c); }
+void PrintTo(Close c, std::ostream* out) {
+    *out << nameOf(c);
+}
 
 class OwnWindowClose : public testing::TestWithParam<Close> {};
 
@@ -161,7 +173,8 @@ TEST_P(OwnWindowClose, EndsWithStatusZero) {
     TempDir dir;
     Process run(saver(x, dir, {}));
     Window window = 0;
-    ASSERT_TRUE(eventually(10s, [&] { return (window = findOwnWindow(x.display())) != 0; })) << errors(dir);
+    ASSERT_TRUE(eventually(10s, [&] { return (window = findOwnWindow(x.display())) != 0; }))
+        << errors(dir);
     // Closing is what is measured, not starting: on a loaded machine the
     // window is mapped well before the first frame.
     waitForSwarm(x.display(), window);
@@ -189,7 +202,8 @@ TEST_P(OwnWindowClose, EndsWithStatusZero) {
     EXPECT_EQ(errors(dir), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, OwnWindowClose, testing::Values(Close::KeyQ, Close::KeyEscape, Close::WindowManager),
+INSTANTIATE_TEST_SUITE_P(Ways, OwnWindowClose,
+                         testing::Values(Close::KeyQ, Close::KeyEscape, Close::WindowManager),
                          [](const auto& info) { return std::string(nameOf(info.param)); });
 
 // ---------------------------------------------------------------------------
@@ -198,7 +212,9 @@ struct Signal {
     int number;
     const char* name;
 };
-void PrintTo(Signal s, std::ostream* out) { *out << s.name; }
+void PrintTo(Signal s, std::ostream* out) {
+    *out << s.name;
+}
 
 class RootWindowSignal : public testing::TestWithParam<Signal> {};
 
@@ -214,7 +230,8 @@ TEST_P(RootWindowSignal, ShowsTheSwarmAndEndsPromptlyAndCleanly) {
     const auto sent = std::chrono::steady_clock::now();
     run.signal(GetParam().number);
     const auto status = run.waitFor(2s);
-    const auto took = std::chrono::duration_cast<Milliseconds>(std::chrono::steady_clock::now() - sent);
+    const auto took =
+        std::chrono::duration_cast<Milliseconds>(std::chrono::steady_clock::now() - sent);
     expectCleanExit(status, dir);
     EXPECT_LT(took.count(), 500) << "took " << took.count() << " ms to end";
     RecordProperty("milliseconds_to_end", static_cast<int>(took.count()));
@@ -228,18 +245,31 @@ INSTANTIATE_TEST_SUITE_P(Signals, RootWindowSignal,
 // ---------------------------------------------------------------------------
 // A window made by someone else, named as XScreenSaver and xsecurelock name it.
 
-enum class Naming { OptionHex, OptionDecimal, VariableHex, VariableDecimal, OptionOverRootAndVariable };
+enum class Naming {
+    OptionHex,
+    OptionDecimal,
+    VariableHex,
+    VariableDecimal,
+    OptionOverRootAndVariable
+};
 
 const char* nameOf(Naming n) {
     switch (n) {
-    case Naming::OptionHex: return "OptionHex";
-    case Naming::OptionDecimal: return "OptionDecimal";
-    case Naming::VariableHex: return "VariableHex";
-    case Naming::VariableDecimal: return "VariableDecimal";
-    default: return "OptionOverRootAndVariable";
+    case Naming::OptionHex:
+        return "OptionHex";
+    case Naming::OptionDecimal:
+        return "OptionDecimal";
+    case Naming::VariableHex:
+        return "VariableHex";
+    case Naming::VariableDecimal:
+        return "VariableDecimal";
+    default:
+        return "OptionOverRootAndVariable";
     }
 }
-void PrintTo(Naming n, std::ostream* out) { *out << nameOf(n); }
+void PrintTo(Naming n, std::ostream* out) {
+    *out << nameOf(n);
+}
 
 class ForeignWindow : public testing::TestWithParam<Naming> {};
 
@@ -253,10 +283,20 @@ TEST_P(ForeignWindow, DrawsIntoItFollowsItsSizeAndEndsWithIt) {
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::optional<std::string>>> environment;
     switch (GetParam()) {
-    case Naming::OptionHex: args = {"-window-id", hex(window)}; break;
-    case Naming::OptionDecimal: args = {"--window-id", std::to_string(window)}; break;
-    case Naming::VariableHex: args = {"--root"}; environment = {{"XSCREENSAVER_WINDOW", hex(window)}}; break;
-    case Naming::VariableDecimal: args = {"-root"}; environment = {{"XSCREENSAVER_WINDOW", std::to_string(window)}}; break;
+    case Naming::OptionHex:
+        args = {"-window-id", hex(window)};
+        break;
+    case Naming::OptionDecimal:
+        args = {"--window-id", std::to_string(window)};
+        break;
+    case Naming::VariableHex:
+        args = {"--root"};
+        environment = {{"XSCREENSAVER_WINDOW", hex(window)}};
+        break;
+    case Naming::VariableDecimal:
+        args = {"-root"};
+        environment = {{"XSCREENSAVER_WINDOW", std::to_string(window)}};
+        break;
     case Naming::OptionOverRootAndVariable:
         // The settings program's preview pane: its window id comes last and wins.
         args = {"--root", "--window-id", hex(window)};
@@ -287,8 +327,9 @@ TEST_P(ForeignWindow, DrawsIntoItFollowsItsSizeAndEndsWithIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Namings, ForeignWindow,
-                         testing::Values(Naming::OptionHex, Naming::OptionDecimal, Naming::VariableHex,
-                                         Naming::VariableDecimal, Naming::OptionOverRootAndVariable),
+                         testing::Values(Naming::OptionHex, Naming::OptionDecimal,
+                                         Naming::VariableHex, Naming::VariableDecimal,
+                                         Naming::OptionOverRootAndVariable),
                          [](const auto& info) { return std::string(nameOf(info.param)); });
 
 // ---------------------------------------------------------------------------
@@ -296,8 +337,12 @@ INSTANTIATE_TEST_SUITE_P(Namings, ForeignWindow,
 
 enum class Failure { NoGpuDevice, BrokenShader };
 
-const char* nameOf(Failure f) { return f == Failure::NoGpuDevice ? "NoGpuDevice" : "BrokenShader"; }
-void PrintTo(Failure f, std::ostream* out) { *out << nameOf(f); }
+const char* nameOf(Failure f) {
+    return f == Failure::NoGpuDevice ? "NoGpuDevice" : "BrokenShader";
+}
+void PrintTo(Failure f, std::ostream* out) {
+    *out << nameOf(f);
+}
 
 class FailureDisplay : public testing::TestWithParam<Failure> {};
 
@@ -316,7 +361,8 @@ TEST_P(FailureDisplay, ShowsPinkTextOnBlackThroughResizesAndExposes) {
         // An installed tree of our own whose shader source does not compile.
         program = install(dir.path() / "prefix", dir.path() / "install.log");
         ASSERT_FALSE(program.empty()) << readFile(dir.path() / "install.log");
-        writeFile(dir.path() / "prefix" / "share" / "orvane" / "Shaders.glsl", "this is not a shader\n");
+        writeFile(dir.path() / "prefix" / "share" / "orvane" / "Shaders.glsl",
+                  "this is not a shader\n");
     }
     const Window window = x.createWindow(40, 40, 480, 270, kGreen);
     Process run(saver(x, dir, {"-window-id", hex(window)}, environment, program));
@@ -340,7 +386,8 @@ TEST_P(FailureDisplay, ShowsPinkTextOnBlackThroughResizesAndExposes) {
     EXPECT_NE(errors(dir).find(expected), std::string::npos) << errors(dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, FailureDisplay, testing::Values(Failure::NoGpuDevice, Failure::BrokenShader),
+INSTANTIATE_TEST_SUITE_P(Failures, FailureDisplay,
+                         testing::Values(Failure::NoGpuDevice, Failure::BrokenShader),
                          [](const auto& info) { return std::string(nameOf(info.param)); });
 
 // ---------------------------------------------------------------------------
@@ -353,7 +400,8 @@ TEST(TargetsTooLarge, WindowShowsWhyOnceAndRecoversWhenItFits) {
         bool fits;
     };
     // Only the part on the screen is looked at: the window's top left.
-    const Step steps[] = {{20000, 300, false}, {480, 270, true}, {300, 17000, false}, {600, 300, true}};
+    const Step steps[] = {
+        {20000, 300, false}, {480, 270, true}, {300, 17000, false}, {600, 300, true}};
     Xvfb x;
     TempDir dir;
     Display* d = x.display();
@@ -365,7 +413,8 @@ TEST(TargetsTooLarge, WindowShowsWhyOnceAndRecoversWhenItFits) {
     int failures = 0;
     for (const Step& step : steps) {
         SCOPED_TRACE(std::to_string(step.width) + "x" + std::to_string(step.height));
-        XResizeWindow(d, window, static_cast<unsigned>(step.width), static_cast<unsigned>(step.height));
+        XResizeWindow(d, window, static_cast<unsigned>(step.width),
+                      static_cast<unsigned>(step.height));
         XSync(d, False);
         failures += step.fits ? 0 : 1;
         const auto shows = [&] {
@@ -397,7 +446,9 @@ struct Refusal {
     const char* says;
 };
 
-void PrintTo(const Refusal& r, std::ostream* out) { *out << r.name; }
+void PrintTo(const Refusal& r, std::ostream* out) {
+    *out << r.name;
+}
 
 class Refusals : public testing::TestWithParam<Refusal> {};
 
@@ -412,7 +463,7 @@ TEST_P(Refusals, PrintOneLineAndTheStatus) {
     launch.argv = {builtProgram().string()};
     launch.argv.insert(launch.argv.end(), c.args.begin(), c.args.end());
     launch.environment = {{"DISPLAY", x ? std::optional<std::string>(x->name()) : std::nullopt},
-                        {"XSCREENSAVER_WINDOW", std::nullopt}};
+                          {"XSCREENSAVER_WINDOW", std::nullopt}};
     launch.stderrFile = dir.path() / "stderr.txt";
     EXPECT_EQ(runCommand(launch, 10s), c.status);
     const std::string text = errors(dir);
@@ -422,10 +473,11 @@ TEST_P(Refusals, PrintOneLineAndTheStatus) {
 
 INSTANTIATE_TEST_SUITE_P(
     Starts, Refusals,
-    testing::Values(Refusal{"NoDisplay", {}, false, 1, "--headless"},
-                    Refusal{"NoDisplayForRoot", {"-root"}, false, 1, "set DISPLAY"},
-                    Refusal{"MissingWindow", {"-window-id", "0x1fffff0"}, true, 1, "no window 0x1fffff0"},
-                    Refusal{"UnknownOption", {"--sparkle"}, false, 2, "unknown option '--sparkle'"}),
+    testing::Values(
+        Refusal{"NoDisplay", {}, false, 1, "--headless"},
+        Refusal{"NoDisplayForRoot", {"-root"}, false, 1, "set DISPLAY"},
+        Refusal{"MissingWindow", {"-window-id", "0x1fffff0"}, true, 1, "no window 0x1fffff0"},
+        Refusal{"UnknownOption", {"--sparkle"}, false, 2, "unknown option '--sparkle'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -15,7 +15,8 @@ Xvfb::Xvfb() {
         throw std::runtime_error("pipe failed");
     }
     Launch launch;
-    launch.argv = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x720x24", "-nolisten", "tcp", "-noreset"};
+    launch.argv = {"Xvfb",        "-displayfd", "3",   "-screen", "0",
+                   "1280x720x24", "-nolisten",  "tcp", "-noreset"};
     launch.passAsFd3 = fds[1];
     server_.emplace(launch);
     close(fds[1]);
@@ -63,9 +64,9 @@ Window Xvfb::createWindow(int x, int y, int width, int height, std::uint32_t rgb
     XSetWindowAttributes attributes{};
     attributes.background_pixel = rgb;
     attributes.override_redirect = True;
-    const Window window =
-        XCreateWindow(display_, root(), x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
-                      CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWOverrideRedirect, &attributes);
+    const Window window = XCreateWindow(
+        display_, root(), x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+        CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWOverrideRedirect, &attributes);
     XMapWindow(display_, window);
     XSync(display_, False);
     return window;

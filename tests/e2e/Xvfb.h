@@ -14,13 +14,13 @@ namespace e2e {
 // A private X server, 1280x720x24, on a display number that the server picks
 // itself among the free ones (-displayfd), so parallel tests never collide.
 class Xvfb {
-public:
+  public:
     Xvfb();
     ~Xvfb();
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;
 
-    const std::string& name() const { return name_; }  // ":N"
+    const std::string& name() const { return name_; } // ":N"
     // The test's own connection.
     Display* display() const { return display_; }
     Window root() const { return DefaultRootWindow(display_); }
@@ -32,7 +32,7 @@ public:
     // own connection and windows still open; display() is null afterwards.
     void kill();
 
-private:
+  private:
     std::optional<Process> server_;
     std::string name_;
     Display* display_ = nullptr;

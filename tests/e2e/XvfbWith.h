@@ -7,7 +7,7 @@
 namespace e2e {
 
 class XvfbWith {
-public:
+  public:
     // `options` go to Xvfb after its display number; the test's own
     // connection goes to ":N" + `screen` (e.g. ".1").
     explicit XvfbWith(const std::vector<std::string>& options, const std::string& screen = "");
@@ -15,10 +15,10 @@ public:
     XvfbWith(const XvfbWith&) = delete;
     XvfbWith& operator=(const XvfbWith&) = delete;
 
-    const std::string& name() const { return name_; }  // ":N"
+    const std::string& name() const { return name_; } // ":N"
     Display* display() const { return display_; }
 
-private:
+  private:
     std::optional<Process> server_;
     std::string name_;
     Display* display_ = nullptr;

@@ -51,13 +51,13 @@ struct Programs {
         if (!compiled)
             return;
         library = std::move(*compiled);
-        auto builtSwarm =
-            device.newRenderPipelineState(blendedDescriptor(*library, "swarmVertex", "swarmFragment"));
+        auto builtSwarm = device.newRenderPipelineState(
+            blendedDescriptor(*library, "swarmVertex", "swarmFragment"));
         EXPECT_TRUE(builtSwarm) << builtSwarm.error();
         if (builtSwarm)
             swarm = std::move(*builtSwarm);
-        auto builtStars =
-            device.newRenderPipelineState(blendedDescriptor(*library, "starVertex", "starFragment"));
+        auto builtStars = device.newRenderPipelineState(
+            blendedDescriptor(*library, "starVertex", "starFragment"));
         EXPECT_TRUE(builtStars) << builtStars.error();
         if (builtStars)
             stars = std::move(*builtStars);

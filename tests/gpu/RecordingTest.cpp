@@ -20,8 +20,9 @@ struct Frame {
     View view{*device, {640, 480}};
 
     Frame() {
-        auto library = std::move(*device->newLibrary("void starVertex() {}\nvoid starFragment() {}\n"
-                                                     "void swarmVertex() {}\nvoid swarmFragment() {}\n"));
+        auto library =
+            std::move(*device->newLibrary("void starVertex() {}\nvoid starFragment() {}\n"
+                                          "void swarmVertex() {}\nvoid swarmFragment() {}\n"));
         starPipeline = std::move(*device->newRenderPipelineState(
             testing::blendedDescriptor(*library, "starVertex", "starFragment")));
         meshPipeline = std::move(*device->newRenderPipelineState(
@@ -150,7 +151,8 @@ TEST(RecordingTest, ViewCallsItsDelegateOncePerDrawAndPerSizeChange) {
 TEST(RecordingTest, PipelineWithAFunctionTheLibraryLacksFails) {
     auto device = createRecordingDevice();
     auto library = std::move(*device->newLibrary("void a() {}\n"));
-    const auto failed = device->newRenderPipelineState(testing::blendedDescriptor(*library, "a", "b"));
+    const auto failed =
+        device->newRenderPipelineState(testing::blendedDescriptor(*library, "a", "b"));
     ASSERT_FALSE(failed);
     EXPECT_NE(failed.error().find("'b'"), std::string::npos) << failed.error();
     EXPECT_TRUE(device->newRenderPipelineState(testing::blendedDescriptor(*library, "a", "a")));
@@ -170,7 +172,8 @@ TEST(RecordingTest, SettingsTheDeviceCannotMakeAreRefusedAndNotStored) {
         {"one sample, no depth", PixelFormat::BGRA8Unorm, PixelFormat::Invalid, 1, nullptr},
         {"two samples", PixelFormat::BGRA8Unorm, PixelFormat::Depth32Float, 2, nullptr},
         {"no colour", PixelFormat::Invalid, PixelFormat::Depth32Float, 4, "8-bit colour"},
-        {"depth as colour", PixelFormat::Depth32Float, PixelFormat::Depth32Float, 4, "8-bit colour"},
+        {"depth as colour", PixelFormat::Depth32Float, PixelFormat::Depth32Float, 4,
+         "8-bit colour"},
         {"colour as depth", PixelFormat::BGRA8Unorm, PixelFormat::BGRA8Unorm, 4, "32-bit float"},
         {"three samples", PixelFormat::BGRA8Unorm, PixelFormat::Depth32Float, 3, "3 samples"},
         {"no samples", PixelFormat::BGRA8Unorm, PixelFormat::Depth32Float, 0, "0 samples"},

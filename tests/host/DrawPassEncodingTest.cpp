@@ -45,20 +45,18 @@ std::vector<Command> expectedFrame(OrvaneScreenSaverView& view) {
         cmd::SetVertexBuffer{r.uniformBuffer.get(), 0, 2},
     };
     if (r.coneInstanceCount != 0) {
-        list.insert(list.end(),
-                    {cmd::SetDepthStencilState{r.translucentDepthState.get()},
-                     cmd::SetVertexBuffer{r.coneBuffer.get(), 0, 0},
-                     cmd::SetVertexBuffer{r.coneInstances.get(), 0, 1},
-                     cmd::DrawInstanced{gpu::PrimitiveType::Triangle, 0, r.coneVertexCount,
-                                        r.coneInstanceCount}});
+        list.insert(list.end(), {cmd::SetDepthStencilState{r.translucentDepthState.get()},
+                                 cmd::SetVertexBuffer{r.coneBuffer.get(), 0, 0},
+                                 cmd::SetVertexBuffer{r.coneInstances.get(), 0, 1},
+                                 cmd::DrawInstanced{gpu::PrimitiveType::Triangle, 0,
+                                                    r.coneVertexCount, r.coneInstanceCount}});
     }
     if (r.sphereInstanceCount != 0) {
-        list.insert(list.end(),
-                    {cmd::SetDepthStencilState{r.depthState.get()},
-                     cmd::SetVertexBuffer{r.sphereBuffer.get(), 0, 0},
-                     cmd::SetVertexBuffer{r.sphereInstances.get(), 0, 1},
-                     cmd::DrawInstanced{gpu::PrimitiveType::Triangle, 0, r.sphereVertexCount,
-                                        r.sphereInstanceCount}});
+        list.insert(list.end(), {cmd::SetDepthStencilState{r.depthState.get()},
+                                 cmd::SetVertexBuffer{r.sphereBuffer.get(), 0, 0},
+                                 cmd::SetVertexBuffer{r.sphereInstances.get(), 0, 1},
+                                 cmd::DrawInstanced{gpu::PrimitiveType::Triangle, 0,
+                                                    r.sphereVertexCount, r.sphereInstanceCount}});
     }
     list.insert(list.end(),
                 {cmd::EndEncoding{}, cmd::PresentDrawable{mv.currentDrawable()}, cmd::Commit{}});
@@ -111,11 +109,14 @@ TEST(DrawPassEncodingTest, StartAndEachTickCommitOneFrame) {
         view->animateOneFrame();
         EXPECT_EQ(parts(*view).commandQueue()->committedCount(), 1u + k);
     }
-    EXPECT_EQ(parts(*view).commandQueue()->lastCommittedCommands().size(), expectedFrame(*view).size());
+    EXPECT_EQ(parts(*view).commandQueue()->lastCommittedCommands().size(),
+              expectedFrame(*view).size());
 }
 
 using Bits = std::array<std::uint32_t, 4>;
-Bits bitsOf(Vec4 v) { return std::bit_cast<Bits>(v); }
+Bits bitsOf(Vec4 v) {
+    return std::bit_cast<Bits>(v);
+}
 
 std::vector<std::byte> bytesOf(gpu::Buffer& b) {
     const auto* p = static_cast<const std::byte*>(b.contents());
@@ -131,9 +132,14 @@ TEST(DrawPassEncodingTest, GuardSkipsTheWholeFrame) {
         void (*spoil)(OrvaneScreenSaverView&);
     };
     const Case cases[] = {
-        {"error shown", [](OrvaneScreenSaverView& v) { parts(v).errorMessage() = "Cannot create star pipeline: x"; }},
-        {"no mesh pipeline", [](OrvaneScreenSaverView& v) { parts(v).renderer().pipeline.reset(); }},
-        {"no star pipeline", [](OrvaneScreenSaverView& v) { parts(v).renderer().starPipeline.reset(); }},
+        {"error shown",
+         [](OrvaneScreenSaverView& v) {
+             parts(v).errorMessage() = "Cannot create star pipeline: x";
+         }},
+        {"no mesh pipeline",
+         [](OrvaneScreenSaverView& v) { parts(v).renderer().pipeline.reset(); }},
+        {"no star pipeline",
+         [](OrvaneScreenSaverView& v) { parts(v).renderer().starPipeline.reset(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,8 +180,14 @@ TEST(DrawPassEncodingTest, NoDrawableDoesTheCpuWorkButCommitsNothing) {
         void (*takeDrawable)(gpu::View&);
     };
     const Case cases[] = {
-        {"zero-sized drawable", [](gpu::View& v) { v.setDrawableSize({0, 0}); }},
-        {"zero height", [](gpu::View& v) { v.setDrawableSize({640, 0}); }},
+        {"zero-sized drawable",
+         [](gpu::View& v) {
+             v.setDrawableSize({0, 0});
+         }},
+        {"zero height",
+         [](gpu::View& v) {
+             v.setDrawableSize({640, 0});
+         }},
         {"hidden view", [](gpu::View& v) { v.setHidden(true); }},
     };
     for (const Case& c : cases) {
@@ -184,7 +196,8 @@ TEST(DrawPassEncodingTest, NoDrawableDoesTheCpuWorkButCommitsNothing) {
         auto view = makeRecordingView(clock);
         shiftSwarm(parts(*view).swarm(), {4.0f, -3.0f, 2.0f, 1.0f});
         setSpeeds(parts(*view).swarm(), [](int i) { return i < 123; });
-        for (gpu::Buffer* b : {parts(*view).renderer().uniformBuffer.get(), parts(*view).renderer().coneInstances.get(),
+        for (gpu::Buffer* b : {parts(*view).renderer().uniformBuffer.get(),
+                               parts(*view).renderer().coneInstances.get(),
                                parts(*view).renderer().sphereInstances.get()}) {
             std::memset(b->contents(), 0, b->length());
         }
@@ -199,11 +212,14 @@ TEST(DrawPassEncodingTest, NoDrawableDoesTheCpuWorkButCommitsNothing) {
         EXPECT_GT(parts(*view).renderer().camera.smoothedCentroid.z, centroid.z);
         EXPECT_EQ(parts(*view).renderer().coneInstanceCount, 123u);
         EXPECT_EQ(parts(*view).renderer().sphereInstanceCount, 377u);
-        const auto* u = static_cast<const Uniforms*>(parts(*view).renderer().uniformBuffer->contents());
+        const auto* u =
+            static_cast<const Uniforms*>(parts(*view).renderer().uniformBuffer->contents());
         EXPECT_EQ(u->cameraPosition.w, 1.0f);
         EXPECT_GT(u->focalLength, 0.0f);
-        const auto* cones = static_cast<const AgentInstance*>(parts(*view).renderer().coneInstances->contents());
-        const auto* spheres = static_cast<const AgentInstance*>(parts(*view).renderer().sphereInstances->contents());
+        const auto* cones =
+            static_cast<const AgentInstance*>(parts(*view).renderer().coneInstances->contents());
+        const auto* spheres =
+            static_cast<const AgentInstance*>(parts(*view).renderer().sphereInstances->contents());
         EXPECT_EQ(cones[122].color.w, 1.0f);
         EXPECT_EQ(spheres[376].params.y, 1.0f);
     }
@@ -219,13 +235,15 @@ TEST(DrawPassEncodingTest, RedrawWithoutAStepRepeatsTheInstancesAndMovesTheFollo
     const auto cones = bytesOf(*parts(*view).renderer().coneInstances);
     const auto spheres = bytesOf(*parts(*view).renderer().sphereInstances);
     const float first = parts(*view).renderer().camera.smoothedCentroid.x;
-    const Uniforms u1 = *static_cast<const Uniforms*>(parts(*view).renderer().uniformBuffer->contents());
+    const Uniforms u1 =
+        *static_cast<const Uniforms*>(parts(*view).renderer().uniformBuffer->contents());
 
     view->metalView()->draw();
     EXPECT_EQ(bytesOf(*parts(*view).renderer().coneInstances), cones);
     EXPECT_EQ(bytesOf(*parts(*view).renderer().sphereInstances), spheres);
     EXPECT_GT(parts(*view).renderer().camera.smoothedCentroid.x, first);
-    const Uniforms u2 = *static_cast<const Uniforms*>(parts(*view).renderer().uniformBuffer->contents());
+    const Uniforms u2 =
+        *static_cast<const Uniforms*>(parts(*view).renderer().uniformBuffer->contents());
     EXPECT_GT(u2.cameraPosition.x, u1.cameraPosition.x);
     EXPECT_EQ(parts(*view).commandQueue()->committedCount(), 2u);
 }

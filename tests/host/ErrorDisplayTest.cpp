@@ -28,10 +28,12 @@ class Canvas {
     int height() const { return cairo_image_surface_get_height(surface_); }
     Rgb at(int x, int y) const {
         cairo_surface_flush(surface_);
-        const unsigned char* row = cairo_image_surface_get_data(surface_) +
-                                   static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(surface_);
+        const unsigned char* row =
+            cairo_image_surface_get_data(surface_) +
+            static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(surface_);
         const std::uint32_t p = reinterpret_cast<const std::uint32_t*>(row)[x];
-        return {static_cast<int>(p >> 16 & 0xFF), static_cast<int>(p >> 8 & 0xFF), static_cast<int>(p & 0xFF)};
+        return {static_cast<int>(p >> 16 & 0xFF), static_cast<int>(p >> 8 & 0xFF),
+                static_cast<int>(p & 0xFF)};
     }
 
   private:
@@ -43,7 +45,9 @@ constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kBlack{0, 0, 0};
 
 // The system pink, (1.0, 0.176, 0.333), as 8-bit sRGB.
-bool isPink(Rgb c) { return c.r >= 250 && std::abs(c.g - 45) <= 6 && std::abs(c.b - 85) <= 6; }
+bool isPink(Rgb c) {
+    return c.r >= 250 && std::abs(c.g - 45) <= 6 && std::abs(c.b - 85) <= 6;
+}
 // Pink text antialiased over black: every channel a share of the pink.
 bool pinkOverBlack(Rgb c) {
     return std::abs(c.g - c.r * 45 / 255) <= 4 && std::abs(c.b - c.r * 85 / 255) <= 4;
@@ -68,7 +72,9 @@ void paint(OrvaneScreenSaverView& view, Canvas& canvas, Rect dirty) {
     view.setGraphicsContext(nullptr);
 }
 
-bool inside(Rect r, int x, int y) { return x >= r.x && y >= r.y && x < r.x + r.width && y < r.y + r.height; }
+bool inside(Rect r, int x, int y) {
+    return x >= r.x && y >= r.y && x < r.x + r.width && y < r.y + r.height;
+}
 
 TEST(ErrorDisplayTest, WithoutAMessageNothingIsPainted) {
     ManualClock clock;

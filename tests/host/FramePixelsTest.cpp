@@ -38,7 +38,9 @@ bool starLike(Rgb c) {
 }
 
 // A lit agent's pixel: clearly coloured and not in the dark.
-bool agentLike(Rgb c) { return saturationOf(c) > 0.5 && std::max({c.r, c.g, c.b}) > 60; }
+bool agentLike(Rgb c) {
+    return saturationOf(c) > 0.5 && std::max({c.r, c.g, c.b}) > 60;
+}
 
 int count(const Frame& f, bool (*pick)(Rgb)) {
     int n = 0;
@@ -55,9 +57,10 @@ std::pair<Rgb, int> mostCommonColour(const Frame& f) {
             const Rgb c = f.at(x, y);
             ++seen[{c.r, c.g, c.b}];
         }
-    const auto top = std::max_element(seen.begin(), seen.end(),
-                                      [](const auto& a, const auto& b) { return a.second < b.second; });
-    return {{std::get<0>(top->first), std::get<1>(top->first), std::get<2>(top->first)}, top->second};
+    const auto top = std::max_element(
+        seen.begin(), seen.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    return {{std::get<0>(top->first), std::get<1>(top->first), std::get<2>(top->first)},
+            top->second};
 }
 
 // Agent pixels must take their hue from the arc (red at 0 round to violet at
@@ -142,16 +145,19 @@ std::vector<double> blobElongations(const Frame& f) {
     return result;
 }
 
-double median(const std::vector<double>& sorted) { return sorted.empty() ? 0.0 : sorted[sorted.size() / 2]; }
+double median(const std::vector<double>& sorted) {
+    return sorted.empty() ? 0.0 : sorted[sorted.size() / 2];
+}
 
 // The run of the real program with `--samples n`: its exit status and
 // standard error.
 std::pair<int, std::string> runHeadlessProgram(unsigned samples) {
     TempFolder out;
     const std::filesystem::path errors = out.path() / "stderr.txt";
-    const std::string command = "'" ORVANE_PROGRAM "' --headless --size 64x36 --frames 2 --samples " +
-                                std::to_string(samples) + " --output '" +
-                                (out.path() / "frame.png").string() + "' 2>'" + errors.string() + "'";
+    const std::string command =
+        "'" ORVANE_PROGRAM "' --headless --size 64x36 --frames 2 --samples " +
+        std::to_string(samples) + " --output '" + (out.path() / "frame.png").string() + "' 2>'" +
+        errors.string() + "'";
     const int status = std::system(command.c_str());
     std::stringstream text;
     text << std::ifstream(errors).rdbuf();
@@ -199,8 +205,8 @@ TEST_P(FramePixelsBySamples, StartingSwarmShowsClearColourStarsAndAgentsOnTheHue
         records[i].color[3] = 0.0f;
     view->metalView()->draw();
     const int withoutStars = count(readFrame(*view->metalView()), starLike);
-    EXPECT_LT(withoutStars, stars / 4) << stars << " star pixels with the stars, " << withoutStars
-                                       << " without";
+    EXPECT_LT(withoutStars, stars / 4)
+        << stars << " star pixels with the stars, " << withoutStars << " without";
 
     // The count reaches the rasteriser: edges come out otherwise than at 4.
     if (samples != 4) {
@@ -216,7 +222,7 @@ TEST_P(FramePixelsBySamples, StartingSwarmShowsClearColourStarsAndAgentsOnTheHue
 // through, the same swarm comes out as the same bytes.
 struct Resize {
     unsigned samples;
-    int width, height;         // the frame compared
+    int width, height;           // the frame compared
     int otherWidth, otherHeight; // the size in between
 };
 
@@ -225,8 +231,9 @@ class FramePixelsAcrossResizes : public ::testing::TestWithParam<Resize> {};
 TEST_P(FramePixelsAcrossResizes, AreTheSameBytesAsBefore) {
     const Resize r = GetParam();
     ManualClock clock(0.0);
-    auto view = makeHeadlessView(clock, {0, 0, static_cast<double>(r.width), static_cast<double>(r.height)},
-                                 shippedResourceDir(), r.samples);
+    auto view =
+        makeHeadlessView(clock, {0, 0, static_cast<double>(r.width), static_cast<double>(r.height)},
+                         shippedResourceDir(), r.samples);
     ORVANE_SKIP_WITHOUT_DEVICE(view);
     ASSERT_FALSE(view->errorMessage()) << *view->errorMessage();
     view->startAnimation();
@@ -245,16 +252,18 @@ TEST_P(FramePixelsAcrossResizes, AreTheSameBytesAsBefore) {
     EXPECT_TRUE(after.rgba == before.rgba) << "the frame changed across the resizes";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, FramePixelsAcrossResizes,
-    ::testing::Values(Resize{4, 640, 360, 256, 128}, Resize{4, 256, 128, 333, 200},
-                      Resize{4, 320, 180, 320, 256}, Resize{1, 640, 360, 256, 128}),
-    [](const auto& info) {
-        const Resize& r = info.param;
-        return "x" + std::to_string(r.samples) + "_" + std::to_string(r.width) + "x" +
-               std::to_string(r.height) + "_via_" + std::to_string(r.otherWidth) + "x" +
-               std::to_string(r.otherHeight);
-    });
+INSTANTIATE_TEST_SUITE_P(Sizes, FramePixelsAcrossResizes,
+                         ::testing::Values(Resize{4, 640, 360, 256, 128},
+                                           Resize{4, 256, 128, 333, 200},
+                                           Resize{4, 320, 180, 320, 256},
+                                           Resize{1, 640, 360, 256, 128}),
+                         [](const auto& info) {
+                             const Resize& r = info.param;
+                             return "x" + std::to_string(r.samples) + "_" +
+                                    std::to_string(r.width) + "x" + std::to_string(r.height) +
+                                    "_via_" + std::to_string(r.otherWidth) + "x" +
+                                    std::to_string(r.otherHeight);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Samples, FramePixelsBySamples, ::testing::Values(4u, 1u, 2u),
                          [](const auto& info) { return "x" + std::to_string(info.param); });

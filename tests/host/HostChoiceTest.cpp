@@ -17,11 +17,13 @@ struct Case {
     const char* waylandDisplay;
     const char* x11Display;
     bool waylandSocket;
-    const char* windowVariable;  // $XSCREENSAVER_WINDOW
-    std::optional<HostKind> host;  // nothing: the options are refused
+    const char* windowVariable;   // $XSCREENSAVER_WINDOW
+    std::optional<HostKind> host; // nothing: the options are refused
 };
 
-void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
 
 constexpr auto X11 = HostKind::X11;
 constexpr auto Wayland = HostKind::Wayland;
@@ -44,8 +46,20 @@ const Case kCases[] = {
     {"ForcedWayland", {"--wayland"}, nullptr, ":0", false, nullptr, Wayland},
     {"ForcedWaylandIgnoresTheHostWindow", {"--wayland"}, nullptr, ":0", false, "0x400001", Wayland},
     {"BackgroundIsWayland", {"--background"}, nullptr, ":0", false, nullptr, Wayland},
-    {"BackgroundOnX11IsRefused", {"--background", "--x11"}, "wayland-1", ":0", false, nullptr, std::nullopt},
-    {"WaylandIntoAnXWindowIsRefused", {"--wayland", "-window-id", "0x400001"}, "wayland-1", nullptr, false, nullptr, std::nullopt},
+    {"BackgroundOnX11IsRefused",
+     {"--background", "--x11"},
+     "wayland-1",
+     ":0",
+     false,
+     nullptr,
+     std::nullopt},
+    {"WaylandIntoAnXWindowIsRefused",
+     {"--wayland", "-window-id", "0x400001"},
+     "wayland-1",
+     nullptr,
+     false,
+     nullptr,
+     std::nullopt},
 };
 
 class HostChoice : public testing::TestWithParam<Case> {};

@@ -5,9 +5,9 @@
 #pragma once
 
 #include "host/OrvaneScreenSaverView.h"
-#include "tests/host/ViewTestAccess.h"
 #include "pacing/Clock.h"
 #include "render/gpu/Gpu.h"
+#include "tests/host/ViewTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,9 @@
 
 namespace orvane::testing {
 
-inline std::filesystem::path shippedResourceDir() { return ORVANE_SOURCE_DIR "/resources"; }
+inline std::filesystem::path shippedResourceDir() {
+    return ORVANE_SOURCE_DIR "/resources";
+}
 
 inline std::string shippedShaderSource() {
     std::ifstream in(shippedResourceDir() / kShaderFileName, std::ios::binary);
@@ -85,7 +87,8 @@ inline void shiftSwarm(Swarm& swarm, Vec4 by) {
 class TempFolder {
   public:
     TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvane-shaders-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "orvane-shaders-XXXXXX").string();
         path_ = ::mkdtemp(pattern.data());
     }
     ~TempFolder() {

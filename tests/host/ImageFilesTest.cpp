@@ -19,12 +19,14 @@ namespace fs = std::filesystem;
 struct DestinationCase {
     const char* name;
     std::function<void(const fs::path& root)> setUp;
-    std::string output;  // under the test's folder; "/..." as it is
-    std::string error;   // the whole message, with ROOT for the folder; empty: accepted
+    std::string output; // under the test's folder; "/..." as it is
+    std::string error;  // the whole message, with ROOT for the folder; empty: accepted
     bool everyFrame = false;
 };
 
-void PrintTo(const DestinationCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const DestinationCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class Destination : public ::testing::TestWithParam<DestinationCase> {};
 
@@ -56,21 +58,24 @@ TEST_P(Destination, IsCheckedBeforeAnyFrame) {
     }
 }
 
-void makeFolder(const fs::path& path) { fs::create_directories(path); }
-void makeFile(const fs::path& path) { std::ofstream(path) << "earlier"; }
+void makeFolder(const fs::path& path) {
+    fs::create_directories(path);
+}
+void makeFile(const fs::path& path) {
+    std::ofstream(path) << "earlier";
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Destination,
     ::testing::Values(
         DestinationCase{"NewFolder", nullptr, "frames", "", true},
         DestinationCase{"NewNestedFolders", nullptr, "a/b/c/", "", true},
-        DestinationCase{"ExistingFolder", [](auto& r) { makeFolder(r / "frames"); }, "frames",
-                        "", true},
+        DestinationCase{"ExistingFolder", [](auto& r) { makeFolder(r / "frames"); }, "frames", "",
+                        true},
         DestinationCase{"FolderNamedLikeAnImage", [](auto& r) { makeFolder(r / "x.png"); },
                         "x.png/", "", true},
         DestinationCase{"NewFile", nullptr, "last.png", ""},
-        DestinationCase{"ExistingFile", [](auto& r) { makeFile(r / "last.png"); }, "last.png",
-                        ""},
+        DestinationCase{"ExistingFile", [](auto& r) { makeFile(r / "last.png"); }, "last.png", ""},
         DestinationCase{"LinkToAFile",
                         [](auto& r) {
                             makeFile(r / "real.png");
@@ -79,8 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "link.png", ""},
         DestinationCase{"FileInAMissingFolder", nullptr, "missing/last.png",
                         "cannot write \"ROOT/missing/last.png\": No such file or directory"},
-        DestinationCase{"FileUnderAFile", [](auto& r) { makeFile(r / "plain"); },
-                        "plain/last.png", "cannot write \"ROOT/plain/last.png\": Not a directory"},
+        DestinationCase{"FileUnderAFile", [](auto& r) { makeFile(r / "plain"); }, "plain/last.png",
+                        "cannot write \"ROOT/plain/last.png\": Not a directory"},
         DestinationCase{"FileThatIsAFolder", [](auto& r) { makeFolder(r / "last.png"); },
                         "last.png", "cannot write \"ROOT/last.png\": Is a directory"},
         DestinationCase{"FileThatIsAFifo",
@@ -104,8 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
                         "cannot create folder \"ROOT/plain/sub/\": Not a directory"},
         DestinationCase{"FolderInProc", nullptr, "/proc/orvane-frames/",
                         "cannot create folder \"/proc/orvane-frames/\": No such file or directory"},
-        DestinationCase{"NameWithANewline", nullptr, "two\nlines/missing.png",
-                        "cannot write \"ROOT/two\\nlines/missing.png\": No such file or directory"}),
+        DestinationCase{
+            "NameWithANewline", nullptr, "two\nlines/missing.png",
+            "cannot write \"ROOT/two\\nlines/missing.png\": No such file or directory"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A small image to write.
@@ -154,8 +160,8 @@ TEST(WritePngFile, AFailedWriteKeepsTheEarlierImage) {
     for (std::size_t i = 0; i < noise.size(); ++i) {
         noise[i] = static_cast<unsigned char>(i * 2654435761u >> 13);
     }
-    cairo_surface_t* large = cairo_image_surface_create_for_data(
-        noise.data(), CAIRO_FORMAT_RGB24, 256, 256, 256 * 4);
+    cairo_surface_t* large =
+        cairo_image_surface_create_for_data(noise.data(), CAIRO_FORMAT_RGB24, 256, 256, 256 * 4);
 
     const auto previous = std::signal(SIGXFSZ, SIG_IGN);
     rlimit saved{};

@@ -27,7 +27,8 @@ struct FailureCase {
 std::string renamed(std::initializer_list<const char*> names) {
     std::string text = shippedShaderSource();
     for (const char* name : names) {
-        text = replaceAll(text, std::string("void ") + name + "(", std::string("void ") + name + "Gone(");
+        text = replaceAll(text, std::string("void ") + name + "(",
+                          std::string("void ") + name + "Gone(");
     }
     return text;
 }
@@ -43,8 +44,8 @@ std::string binaryGarbage() {
 }
 
 const FailureCase kFailures[] = {
-    {"resource missing", [] { return std::optional<std::string>(); }, "Cannot load Metal shaders: ",
-     false, false, false, "Shaders.glsl"},
+    {"resource missing", [] { return std::optional<std::string>(); },
+     "Cannot load Metal shaders: ", false, false, false, "Shaders.glsl"},
     {"not UTF-8 text",
      [] { return std::optional<std::string>(shippedShaderSource() + "// \xff\xfe\n"); },
      "Cannot load Metal shaders: ", false, false, false, "Shaders.glsl"},
@@ -72,7 +73,9 @@ const FailureCase kFailures[] = {
     {"starFragment missing", [] { return std::optional<std::string>(renamed({"starFragment"})); },
      "Cannot create star pipeline: ", true, false, true, "starFragment"},
     {"both mesh functions missing",
-     [] { return std::optional<std::string>(renamed({"swarmVertex", "swarmFragment"})); },
+     [] {
+         return std::optional<std::string>(renamed({"swarmVertex", "swarmFragment"}));
+     },
      "Cannot create Metal pipeline: ", false, true, true, "swarm"},
     {"all four missing",
      [] {

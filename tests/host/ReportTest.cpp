@@ -26,9 +26,11 @@ TEST(Printable, EscapesWhatCouldBreakOrForgeALineAndKeepsTheRest) {
         {"\x1b[31mred", "\\x1b[31mred"},
         {std::string("nul\0byte", 8), "nul\\x00byte"},
         {"del\x7f", "del\\x7f"},
-        {"back\\slash", "back\\\\slash"},  // so that an escape cannot be faked
+        {"back\\slash", "back\\\\slash"}, // so that an escape cannot be faked
         {"caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9f\x90\x9d", "caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9f\x90\x9d"},
-        {"c1 \xc2\x9b" "2J", "c1 \\xc2\\x9b2J"},  // U+009B, the one-byte CSI
+        {"c1 \xc2\x9b"
+         "2J",
+         "c1 \\xc2\\x9b2J"}, // U+009B, the one-byte CSI
         {"nbsp\xc2\xa0", "nbsp\xc2\xa0"},
         {"latin1 \xe9t\xe9", "latin1 \\xe9t\\xe9"},
         {"overlong \xc0\xaf", "overlong \\xc0\\xaf"},

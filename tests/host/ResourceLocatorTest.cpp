@@ -11,12 +11,14 @@ namespace fs = std::filesystem;
 
 struct LookupCase {
     const char* name;
-    const char* program;                // under the test's folder
-    std::vector<const char*> shaders;   // folders holding a shader source
-    const char* found;                  // the folder it uses
+    const char* program;              // under the test's folder
+    std::vector<const char*> shaders; // folders holding a shader source
+    const char* found;                // the folder it uses
 };
 
-void PrintTo(const LookupCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const LookupCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ResourceLookup : public ::testing::TestWithParam<LookupCase> {};
 
@@ -34,19 +36,29 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ResourceLookup,
     ::testing::Values(
         LookupCase{"BuildTree", "build/host/orvane", {"build/host", "share/orvane"}, "build/host"},
-        LookupCase{"BinBesideOtherPrefix", "usr/local/bin/orvane",
-                   {"usr/local/share/orvane", "usr/share/orvane"}, "usr/local/share/orvane"},
-        LookupCase{"BinWithOnlyTheOuterPrefix", "usr/local/bin/orvane", {"usr/share/orvane"},
+        LookupCase{"BinBesideOtherPrefix",
+                   "usr/local/bin/orvane",
+                   {"usr/local/share/orvane", "usr/share/orvane"},
                    "usr/local/share/orvane"},
-        LookupCase{"XScreenSaverHacks", "usr/libexec/xscreensaver/orvane",
-                   {"usr/share/orvane", "share/orvane"}, "usr/share/orvane"},
-        LookupCase{"XScreenSaverHacksNotInLibexecShare", "usr/libexec/xscreensaver/orvane",
-                   {"usr/libexec/share/orvane"}, "usr/share/orvane"},
-        LookupCase{"LibHacks", "usr/lib/xscreensaver/orvane", {"usr/share/orvane"},
+        LookupCase{"BinWithOnlyTheOuterPrefix",
+                   "usr/local/bin/orvane",
+                   {"usr/share/orvane"},
+                   "usr/local/share/orvane"},
+        LookupCase{"XScreenSaverHacks",
+                   "usr/libexec/xscreensaver/orvane",
+                   {"usr/share/orvane", "share/orvane"},
                    "usr/share/orvane"},
+        LookupCase{"XScreenSaverHacksNotInLibexecShare",
+                   "usr/libexec/xscreensaver/orvane",
+                   {"usr/libexec/share/orvane"},
+                   "usr/share/orvane"},
+        LookupCase{
+            "LibHacks", "usr/lib/xscreensaver/orvane", {"usr/share/orvane"}, "usr/share/orvane"},
         LookupCase{"Games", "usr/games/orvane", {"usr/share/orvane"}, "usr/share/orvane"},
         LookupCase{"Missing", "opt/x/bin/orvane", {}, "opt/x/share/orvane"},
-        LookupCase{"NoLayoutLooksOnlyBesideItself", "opt/orvane/orvane", {"opt/share/orvane"},
+        LookupCase{"NoLayoutLooksOnlyBesideItself",
+                   "opt/orvane/orvane",
+                   {"opt/share/orvane"},
                    "opt/orvane"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -225,7 +225,7 @@ TEST(ShaderResourceTest, ReaderJudgesTheSizeBeforeReading) {
             EXPECT_LT(read, 4096) << "the reader read a file it refuses";
             EXPECT_LT(seconds, 0.5);
             EXPECT_EQ(text.error(), "The file \"" + path.string() +
-                                 "\" couldn't be read: it is larger than 4 MiB.");
+                                        "\" couldn't be read: it is larger than 4 MiB.");
         }
     }
     TempFolder folder;

@@ -22,6 +22,8 @@ struct ViewTestAccess {
     OrvaneScreenSaverView& view;
 };
 
-inline ViewTestAccess parts(OrvaneScreenSaverView& view) { return ViewTestAccess(view); }
+inline ViewTestAccess parts(OrvaneScreenSaverView& view) {
+    return ViewTestAccess(view);
+}
 
 } // namespace orvane

@@ -11,7 +11,7 @@ namespace orvane {
 namespace {
 
 class CountingTarget final : public FrameTarget {
-public:
+  public:
     void stepSimulation(float dt) override {
         EXPECT_EQ(dt, 0.1f);
         ++steps;
@@ -73,7 +73,7 @@ TEST(AnimateOneFrame, StartMeasuresFromItsReadingAndKeepsWhatIsOwed) {
     EXPECT_EQ(pacing.simulationAccumulator, owed);
     clock.set(50.0 + 1.0 / 30.0);
     pacing.animateOneFrame(clock, target);
-    EXPECT_EQ(target.steps, 6);  // 3 more, as for the first frame
+    EXPECT_EQ(target.steps, 6); // 3 more, as for the first frame
     EXPECT_EQ(pacing.warmupFrames, kWarmupFrames - 2);
 }
 
@@ -100,9 +100,9 @@ TEST(AnimateOneFrame, StepPatternsAtSteadyRates) {
 TEST(AnimateOneFrame, ClockAnomalies) {
     struct Case {
         const char* name;
-        double reading;          // after a first frame at 1/30
+        double reading; // after a first frame at 1/30
         int steps;
-        std::uint64_t warmupLeft;  // 29 after the first frame
+        std::uint64_t warmupLeft; // 29 after the first frame
         double previousTimestamp;
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -119,7 +119,7 @@ TEST(AnimateOneFrame, ClockAnomalies) {
         d.target.draws = 0;
         d.pacing.simulationAccumulator = 0.0;
         EXPECT_EQ(d.frameAt(c.reading), c.steps);
-        EXPECT_EQ(d.target.draws, 1);  // a redraw is asked for in any case
+        EXPECT_EQ(d.target.draws, 1); // a redraw is asked for in any case
         EXPECT_EQ(d.pacing.warmupFrames, c.warmupLeft);
         EXPECT_EQ(d.pacing.previousTimestamp, c.previousTimestamp);
     }
@@ -152,7 +152,7 @@ TEST(AnimateOneFrame, SixStepsOnlyWhenTheRemainderSatJustBelowAStep) {
 
 TEST(AnimateOneFrame, RemainderMayBeATinyNegative) {
     Driver d;
-    d.pacing.simulationAccumulator = 0.09999999995;  // above the threshold, below 0.1
+    d.pacing.simulationAccumulator = 0.09999999995; // above the threshold, below 0.1
     EXPECT_EQ(d.frameAt(0.0), 1);
     EXPECT_LT(d.pacing.simulationAccumulator, 0.0);
     EXPECT_GE(d.pacing.simulationAccumulator, 0.09999999990000001 - 0.1);
@@ -178,13 +178,13 @@ TEST(AnimateOneFrame, HoldsItsBoundsForAnyClock) {
         for (int frame = 0; frame < 400; ++frame) {
             const double pick = unit(random);
             if (pick < 0.05) {
-                now -= unit(random) * 2.0;                            // backwards
+                now -= unit(random) * 2.0; // backwards
             } else if (pick < 0.1) {
-                                                                   // standing still
+                // standing still
             } else if (pick < 0.13) {
-                now += 1.0 + unit(random) * 30.0;                     // a stall
+                now += 1.0 + unit(random) * 30.0; // a stall
             } else if (pick < 0.15) {
-                d.frameAt(std::numeric_limits<double>::quiet_NaN());  // a broken reading
+                d.frameAt(std::numeric_limits<double>::quiet_NaN()); // a broken reading
                 continue;
             } else {
                 now += unit(random) * 0.3;
@@ -207,7 +207,9 @@ struct ReplayCase {
     std::uint64_t windowCount;
 };
 
-std::vector<double> repeat(std::size_t n, double interval) { return std::vector<double>(n, interval); }
+std::vector<double> repeat(std::size_t n, double interval) {
+    return std::vector<double>(n, interval);
+}
 
 std::vector<double> concat(std::vector<double> a, const std::vector<double>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -234,7 +236,7 @@ TEST(AdaptiveScaleReplay, KnownResults) {
     for (const ReplayCase& c : cases) {
         SCOPED_TRACE(c.name);
         FramePacing pacing;
-        pacing.adaptiveSimulationScale = 0.5;  // the replay starts from the rule's initial state
+        pacing.adaptiveSimulationScale = 0.5; // the replay starts from the rule's initial state
         pacing.warmupFrames = 3;
         EXPECT_EQ(pacing.adaptiveSimulationScaleForFrameIntervals(c.intervals), c.scale);
         EXPECT_EQ(pacing.adaptiveSimulationScale, c.scale);

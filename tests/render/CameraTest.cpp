@@ -22,8 +22,8 @@ struct Frame {
 
 // One frame of a camera whose follow point is `smoothedCentroid`, which the
 // frame moves.
-Frame runFrame(const std::vector<Agent>& agents, Vec4& smoothedCentroid,
-               double accumulator = 0.0, double width = 1920.0, double height = 1080.0) {
+Frame runFrame(const std::vector<Agent>& agents, Vec4& smoothedCentroid, double accumulator = 0.0,
+               double width = 1920.0, double height = 1080.0) {
     Frame frame{};
     Camera camera{smoothedCentroid};
     frame.values = camera.updateCamera(agents.data(), accumulator, width, height, &frame.uniforms);
@@ -80,11 +80,8 @@ TEST(Camera, AspectTakesTheHeightAsAtLeastOnePixel) {
         float aspect;
     };
     const Case cases[] = {
-        {1920.0, 1080.0, 1.7777778f},
-        {800.0, 0.0, 800.0f},
-        {800.0, 0.5, 800.0f},
-        {0.0, 1080.0, 0.0f},
-        {1080.0, 1920.0, 0.5625f},
+        {1920.0, 1080.0, 1.7777778f}, {800.0, 0.0, 800.0f},      {800.0, 0.5, 800.0f},
+        {0.0, 1080.0, 0.0f},          {1080.0, 1920.0, 0.5625f},
     };
     const std::vector<Agent> agents = swarmAt({});
     for (const Case& c : cases) {
@@ -106,18 +103,12 @@ TEST(Camera, UniformBlockLooksAtTheFollowPointFromItsFixedPlace) {
         float actual, expected;
     };
     const Figure figures[] = {
-        {"eye x", u.cameraPosition.x, 29.39388f},
-        {"eye y", u.cameraPosition.y, 24.0f},
-        {"eye z", u.cameraPosition.z, 29.39388f},
-        {"backward x", u.cameraBackward.x, 0.6123725f},
-        {"backward y", u.cameraBackward.y, 0.5f},
-        {"backward z", u.cameraBackward.z, 0.6123725f},
-        {"right x", u.cameraRight.x, 0.7071068f},
-        {"right z", u.cameraRight.z, -0.7071068f},
-        {"up x", u.cameraUp.x, -0.3535534f},
-        {"up y", u.cameraUp.y, 0.8660254f},
-        {"up z", u.cameraUp.z, -0.3535534f},
-        {"focal length", u.focalLength, 1.9209821f},
+        {"eye x", u.cameraPosition.x, 29.39388f}, {"eye y", u.cameraPosition.y, 24.0f},
+        {"eye z", u.cameraPosition.z, 29.39388f}, {"backward x", u.cameraBackward.x, 0.6123725f},
+        {"backward y", u.cameraBackward.y, 0.5f}, {"backward z", u.cameraBackward.z, 0.6123725f},
+        {"right x", u.cameraRight.x, 0.7071068f}, {"right z", u.cameraRight.z, -0.7071068f},
+        {"up x", u.cameraUp.x, -0.3535534f},      {"up y", u.cameraUp.y, 0.8660254f},
+        {"up z", u.cameraUp.z, -0.3535534f},      {"focal length", u.focalLength, 1.9209821f},
     };
     for (const Figure& f : figures) {
         EXPECT_TRUE(nearUlps(f.actual, f.expected, 2)) << f.name;

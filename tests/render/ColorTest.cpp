@@ -22,10 +22,8 @@ struct ColourCase {
 // arithmetic. Alpha is exactly 1.
 TEST(HslColor, SwarmArcHasItsFigures) {
     const ColourCase cases[] = {
-        {0.78f, {0.71608f, 0.202f, 0.958f, 1.0f}},
-        {0.585f, {0.202f, 0.57244f, 0.958f, 1.0f}},
-        {0.39f, {0.202f, 0.958f, 0.45904f, 1.0f}},
-        {0.195f, {0.82948f, 0.958f, 0.202f, 1.0f}},
+        {0.78f, {0.71608f, 0.202f, 0.958f, 1.0f}}, {0.585f, {0.202f, 0.57244f, 0.958f, 1.0f}},
+        {0.39f, {0.202f, 0.958f, 0.45904f, 1.0f}}, {0.195f, {0.82948f, 0.958f, 0.202f, 1.0f}},
         {0.0f, {0.958f, 0.202f, 0.202f, 1.0f}},
     };
     for (const ColourCase& c : cases) {

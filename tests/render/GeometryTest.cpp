@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 namespace orvane {
@@ -21,8 +21,12 @@ std::vector<MeshVertex> decode(const std::vector<std::byte>& bytes) {
     return vertices;
 }
 
-Vec4 positionOf(const MeshVertex& v) { return {v.position[0], v.position[1], v.position[2], v.position[3]}; }
-Vec4 normalOf(const MeshVertex& v) { return {v.normal[0], v.normal[1], v.normal[2], v.normal[3]}; }
+Vec4 positionOf(const MeshVertex& v) {
+    return {v.position[0], v.position[1], v.position[2], v.position[3]};
+}
+Vec4 normalOf(const MeshVertex& v) {
+    return {v.normal[0], v.normal[1], v.normal[2], v.normal[3]};
+}
 
 // Double precision so that the test's own rounding cannot flip a sign.
 struct Triangle {
@@ -44,7 +48,9 @@ Triangle triangle(const std::vector<MeshVertex>& mesh, std::size_t index) {
 
 // Vertex numbers of the sphere's quad (slice s, stack t): its six vertices are
 // p00, p01, p11, p00, p11, p10.
-std::size_t quad(int s, int t) { return static_cast<std::size_t>(48 * s + 6 * t); }
+std::size_t quad(int s, int t) {
+    return static_cast<std::size_t>(48 * s + 6 * t);
+}
 
 TEST(MeshVertexBytes, AppendsThirtyTwoBytesWithZeroPaddingAfterWhatIsThere) {
     std::vector<std::byte> bytes{std::byte{1}, std::byte{2}, std::byte{3}};
@@ -58,7 +64,8 @@ TEST(MeshVertexBytes, AppendsThirtyTwoBytesWithZeroPaddingAfterWhatIsThere) {
     std::memcpy(written, bytes.data() + 3, sizeof written);
     const float expected[8] = {1.5f, -2.0f, 3.25f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
     for (int i = 0; i < 8; ++i) {
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(written[i]), std::bit_cast<std::uint32_t>(expected[i]))
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(written[i]),
+                  std::bit_cast<std::uint32_t>(expected[i]))
             << "float " << i;
     }
 }
@@ -136,7 +143,8 @@ TEST(Meshes, NeighbouringSegmentsShareTheirPointsExactly) {
             const std::size_t here = quad(s, t);
             if (t + 1 < 8) { // p01 and p11 are the next stack's p00 and p10
                 expectSameBits(positionOf(sphere[here + 1]), positionOf(sphere[quad(s, t + 1)]));
-                expectSameBits(positionOf(sphere[here + 2]), positionOf(sphere[quad(s, t + 1) + 5]));
+                expectSameBits(positionOf(sphere[here + 2]),
+                               positionOf(sphere[quad(s, t + 1) + 5]));
             }
             if (s + 1 < 10) { // p10 is the next slice's p00
                 expectSameBits(positionOf(sphere[here + 5]), positionOf(sphere[quad(s + 1, t)]));

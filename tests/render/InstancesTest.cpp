@@ -1,7 +1,7 @@
 #include "render/Instances.h"
 
-#include "render/Camera.h"
 #include "SceneFixtures.h"
+#include "render/Camera.h"
 
 #include <gtest/gtest.h>
 
@@ -175,7 +175,8 @@ TEST(Instances, ColourPlacesAbsoluteWWithinTheFramesSpread) {
         {1.0f, 1.00000095f, 1.00000095f, green}, // a spread of 1e-6 or less is no spread
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "w " << c.w << " in [" << c.wMin << ", " << c.wMax << "]");
+        SCOPED_TRACE(testing::Message()
+                     << "w " << c.w << " in [" << c.wMin << ", " << c.wMax << "]");
         std::vector<Agent> agents = swarmAt({0.0f, 0.0f, 0.0f, c.w});
         InstancePass pass;
         pass.run(agents, 0.0f, c.wMin, c.wMax);

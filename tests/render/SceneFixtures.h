@@ -39,9 +39,8 @@ inline ::testing::AssertionResult nearUlps(float actual, float expected, std::in
     if (apart <= maxUlps) {
         return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure()
-           << actual << " is " << apart << " ulps from " << expected << " (allowed " << maxUlps
-           << ")";
+    return ::testing::AssertionFailure() << actual << " is " << apart << " ulps from " << expected
+                                         << " (allowed " << maxUlps << ")";
 }
 
 inline void expectSameBits(Vec4 actual, Vec4 expected) {

@@ -15,7 +15,7 @@ namespace {
 
 struct FixedRun {
     const char* name;
-    std::uint64_t flags;  // 0: leave the starting flags
+    std::uint64_t flags; // 0: leave the starting flags
     int steps;
     std::uint64_t hash;
     std::uint32_t random;
@@ -34,14 +34,16 @@ TEST_P(Determinism, FixedRunHashesToItsConstant) {
     for (int i = 0; i < run.steps; ++i) {
         step.stepSimulation(view.swarm, 0.1f, view.random);
     }
-    EXPECT_EQ(testing::hashSwarm(view.swarm), run.hash) << std::hex << testing::hashSwarm(view.swarm);
+    EXPECT_EQ(testing::hashSwarm(view.swarm), run.hash)
+        << std::hex << testing::hashSwarm(view.swarm);
     EXPECT_EQ(view.random.state(), run.random) << std::hex << view.random.state();
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, Determinism,
-                         ::testing::Values(FixedRun{"starting", 0, 3000, 0x16d9533b4db2b973ull, 0x1ee01c07u},
-                                           FixedRun{"all", 0xFF, 2000, 0x589991526046e0cfull, 0x78438240u}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Runs, Determinism,
+    ::testing::Values(FixedRun{"starting", 0, 3000, 0x16d9533b4db2b973ull, 0x1ee01c07u},
+                      FixedRun{"all", 0xFF, 2000, 0x589991526046e0cfull, 0x78438240u}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace orvane

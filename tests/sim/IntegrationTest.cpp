@@ -13,10 +13,10 @@ namespace orvane {
 namespace {
 
 class Integration : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         testing::scatterFarApart(swarm);
-        swarm.movementFlags = 0;  // no rule: zero steering
+        swarm.movementFlags = 0; // no rule: zero steering
     }
     // One sub-step of 0.05 with the given steering for agent 0, none for the rest.
     void integrateAgentZero(Vec4 steering) {
@@ -37,7 +37,8 @@ TEST_F(Integration, SubStepCountFollowsTheStepLength) {
         int subSteps;
         float h;
     };
-    const Case cases[] = {{0.1f, 2, 0.05f}, {0.05f, 1, 0.05f}, {0.12f, 3, 0.12f / 3.0f}, {0.0f, 0, 0.0f}};
+    const Case cases[] = {
+        {0.1f, 2, 0.05f}, {0.05f, 1, 0.05f}, {0.12f, 3, 0.12f / 3.0f}, {0.0f, 0, 0.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dt);
         Agent& a = swarm.agents[5];
@@ -68,7 +69,7 @@ struct SteeredCase {
     Vec4 steering;
     float accelerationScale;
     float turnRadiusScale;
-    Vec4 expectedHeading;  // checked to 1e-6
+    Vec4 expectedHeading; // checked to 1e-6
     float expectedSpeed;
 };
 
@@ -112,7 +113,7 @@ TEST_F(Integration, TurnIsLimitedByTheTurningRadius) {
         a.velocity = {c.speed, 0, 0, 0};
         a.turnRadiusScale = c.turnRadiusScale;
         a.accelerationScale = 1.8f;
-        integrateAgentZero({0, 1, 0, 0});  // sideways, far more than the limit allows
+        integrateAgentZero({0, 1, 0, 0}); // sideways, far more than the limit allows
         const float turned = std::atan2(a.velocity.y, a.velocity.x);
         EXPECT_NEAR(turned, maxTurn, 1e-6f) << c.turnRadiusScale;
     }

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <set>
-#include <vector>
 #include <tuple>
+#include <vector>
 
 namespace orvane {
 namespace {
@@ -43,7 +43,7 @@ TEST(GridCell, FloorsAtTheCellEdges) {
 }
 
 class Grid : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { testing::scatterFarApart(swarm); }
     void rebuild() { grid.rebuildNeighborGrid(swarm.agents); }
     // The agents of a cell's chain, in chain order.
@@ -59,15 +59,15 @@ protected:
 };
 
 TEST_F(Grid, CollidingCellsGetTheirOwnSlots) {
-    swarm.agents[0].position = {12.5f, 12.5f, 12.5f, 12.5f};  // cell (1, 1, 1, 1)
-    swarm.agents[1].position = {-0.5f, -0.5f, -0.5f, -0.5f};  // cell (-1, -1, -1, -1)
+    swarm.agents[0].position = {12.5f, 12.5f, 12.5f, 12.5f}; // cell (1, 1, 1, 1)
+    swarm.agents[1].position = {-0.5f, -0.5f, -0.5f, -0.5f}; // cell (-1, -1, -1, -1)
     rebuild();
     GridBucket* a = grid.findGridBucket(1, 1, 1, 1, true);
     GridBucket* b = grid.findGridBucket(-1, -1, -1, -1, true);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     EXPECT_NE(a, b);
-    EXPECT_EQ(a - grid.slots().data(), 12996);  // first in, first at the start slot
+    EXPECT_EQ(a - grid.slots().data(), 12996); // first in, first at the start slot
     EXPECT_EQ(b - grid.slots().data(), 12997);
     EXPECT_EQ(a->head, 0);
     EXPECT_EQ(b->head, 1);
@@ -99,7 +99,7 @@ TEST_F(Grid, ChainsListHigherIndicesFirst) {
 }
 
 TEST_F(Grid, OneOccupiedSlotPerDistinctCell) {
-    rebuild();  // every agent elsewhere first: the next rebuild must leave nothing of this
+    rebuild(); // every agent elsewhere first: the next rebuild must leave nothing of this
     // Three agents per cell for a spread of cells, some negative.
     for (int i = 0; i < kAgentCount; ++i) {
         const float base = static_cast<float>(i / 3) * 12.0f - 900.0f;

@@ -14,7 +14,7 @@ namespace {
 
 // The first view of a process draws its star field before its reset.
 class FirstReset : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         StarField stars;
         generateStarField(stars, random);
@@ -54,13 +54,13 @@ TEST_F(FirstReset, AgentsStartInTheirRanges) {
         EXPECT_GE(a.accelerationScale, 0.2f);
         EXPECT_LT(a.accelerationScale, 1.8f);
     }
-    for (float phase : {swarm.leaderPhases.x, swarm.leaderPhases.y, swarm.leaderPhases.z,
-                        swarm.leaderPhases.w}) {
+    for (float phase :
+         {swarm.leaderPhases.x, swarm.leaderPhases.y, swarm.leaderPhases.z, swarm.leaderPhases.w}) {
         EXPECT_GE(phase, 0.0f);
         EXPECT_LT(phase, 6.2831855f);
     }
-    for (float rate : {swarm.leaderRates.x, swarm.leaderRates.y, swarm.leaderRates.z,
-                       swarm.leaderRates.w}) {
+    for (float rate :
+         {swarm.leaderRates.x, swarm.leaderRates.y, swarm.leaderRates.z, swarm.leaderRates.w}) {
         EXPECT_GE(rate, 0.072f);
         EXPECT_LT(rate, 0.168f);
     }

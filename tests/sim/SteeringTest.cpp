@@ -13,13 +13,14 @@ namespace orvane {
 namespace {
 
 class Steering : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { testing::scatterFarApart(swarm); }
 
     // The steering phase as the step runs it, on the swarm as the test left it.
     void steer(std::uint64_t flags) {
         swarm.movementFlags = flags;
-        const std::span<const Vec4, kAgentCount> vectors = step.computeSteering(swarm, stepCentroid(swarm));
+        const std::span<const Vec4, kAgentCount> vectors =
+            step.computeSteering(swarm, stepCentroid(swarm));
         std::copy(vectors.begin(), vectors.end(), steering.begin());
     }
 
@@ -54,11 +55,11 @@ TEST_F(Steering, NeighbourRadiusAndSeparationRadiusAreInclusiveAndExclusive) {
         SCOPED_TRACE(c.name);
         swarm.agents[1].position = {0, 0, 0, 0};
         swarm.agents[2].position = {0, 0, 0, c.distance};
-        swarm.agents[2].velocity = {0, 2, 0, 0};  // differs, so alignment shows
+        swarm.agents[2].velocity = {0, 2, 0, 0}; // differs, so alignment shows
         steer(c.flags);
         EXPECT_EQ(steering[1] != Vec4{}, c.steered);
         if (c.flags == MovementSeparation && c.steered) {
-            EXPECT_LT(steering[1].w, 0.0f);  // away from agent 2
+            EXPECT_LT(steering[1].w, 0.0f); // away from agent 2
         }
     }
 }
@@ -107,12 +108,12 @@ TEST_F(Steering, DisturbancePushFollowsItsEnvelopeAndFalloff) {
         float length;
     };
     const Case cases[] = {
-        {0.0, 10.0f, 0.0f},   // starting disturbance: envelope 0
-        {1.5, 10.0f, 0.5f},   // easing in
-        {7.0, 10.0f, 1.0f},   // full
-        {13.5, 10.0f, 0.5f},  // easing out
-        {7.0, 45.0f, 0.5f},   // half-way through the falloff
-        {7.0, 60.0f, 0.0f},   // out of reach
+        {0.0, 10.0f, 0.0f},  // starting disturbance: envelope 0
+        {1.5, 10.0f, 0.5f},  // easing in
+        {7.0, 10.0f, 1.0f},  // full
+        {13.5, 10.0f, 0.5f}, // easing out
+        {7.0, 45.0f, 0.5f},  // half-way through the falloff
+        {7.0, 60.0f, 0.0f},  // out of reach
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.age << " " << c.distance);
@@ -123,14 +124,15 @@ TEST_F(Steering, DisturbancePushFollowsItsEnvelopeAndFalloff) {
         steer(MovementDisturbance | MovementOriginPull);
         EXPECT_NEAR(length4(steering[0]), c.length, 1e-6f);
         if (c.length > 0) {
-            EXPECT_LT(steering[0].x, 0.0f);  // away from the centre
+            EXPECT_LT(steering[0].x, 0.0f); // away from the centre
         }
     }
 }
 
 TEST(SteeringFunctions, SoftAttractionRisesAcrossItsWidth) {
     const Vec4 origin{};
-    const std::pair<float, float> cases[] = {{25.0f, 0.0f}, {35.0f, 0.5f}, {45.0f, 1.0f}, {80.0f, 1.0f}};
+    const std::pair<float, float> cases[] = {
+        {25.0f, 0.0f}, {35.0f, 0.5f}, {45.0f, 1.0f}, {80.0f, 1.0f}};
     for (const auto& [distance, length] : cases) {
         const Vec4 pull = softAttraction({0, 0, distance, 0}, origin, 25.0f, 20.0f);
         EXPECT_NEAR(length4(pull), length, 1e-6f) << distance;

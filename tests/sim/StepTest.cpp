@@ -13,7 +13,7 @@ namespace orvane {
 namespace {
 
 class Step : public ::testing::Test {
-protected:
+  protected:
     void stepSimulation(float dt) { step.stepSimulation(swarm, dt, random); }
 
     testing::FirstView view;
@@ -24,7 +24,7 @@ protected:
 
 TEST_F(Step, NoDisturbanceWhileItsBitIsOff) {
     const double countdown = swarm.disturbanceCountdown;
-    for (int i = 0; i < 399; ++i) {  // the first toggle comes on step 400
+    for (int i = 0; i < 399; ++i) { // the first toggle comes on step 400
         stepSimulation(0.1f);
     }
     EXPECT_EQ(swarm.movementFlags, 0x5Bu);
@@ -49,7 +49,7 @@ TEST_F(Step, ToggleComesEvery400StepsAndFlipsOnlyTheLowByte) {
 }
 
 TEST_F(Step, LongStepMakesOneToggleForEveryWhole40Seconds) {
-    swarm.movementFlags = 0;  // nothing else draws from the random source
+    swarm.movementFlags = 0; // nothing else draws from the random source
     RandomSource next = random;
     const int first = static_cast<int>(next.randUnit() * 8.0f);
     const int second = static_cast<int>(next.randUnit() * 8.0f);
@@ -62,8 +62,8 @@ TEST_F(Step, LongStepMakesOneToggleForEveryWhole40Seconds) {
 
 TEST_F(Step, LeaderTargetStartsAtSixTimesTheSineOfItsPhases) {
     const Vec4 p = swarm.leaderPhases;
-    EXPECT_EQ(swarm.leaderTarget(),
-              (Vec4{std::sin(p.x) * 6.0f, std::sin(p.y) * 6.0f, std::sin(p.z) * 6.0f, std::sin(p.w) * 6.0f}));
+    EXPECT_EQ(swarm.leaderTarget(), (Vec4{std::sin(p.x) * 6.0f, std::sin(p.y) * 6.0f,
+                                          std::sin(p.z) * 6.0f, std::sin(p.w) * 6.0f}));
     for (int i = 0; i < 5000; ++i) {
         swarm.leaderTime = i * 3.7;
         const Vec4 t = swarm.leaderTarget();
@@ -75,7 +75,7 @@ TEST_F(Step, LeaderTargetStartsAtSixTimesTheSineOfItsPhases) {
 
 TEST_F(Step, ClearedDisturbanceBitFreezesTheDisturbance) {
     swarm.movementFlags = 0x5B | MovementDisturbance;
-    swarm.disturbanceCountdown = 0.05;  // runs out in the next step
+    swarm.disturbanceCountdown = 0.05; // runs out in the next step
     stepSimulation(0.1f);
     ASSERT_TRUE(swarm.disturbanceActive);
     EXPECT_EQ(swarm.disturbanceAge, 0.0);
@@ -84,7 +84,7 @@ TEST_F(Step, ClearedDisturbanceBitFreezesTheDisturbance) {
     EXPECT_LT(countdown, 30.0);
     stepSimulation(0.1f);
     const double age = swarm.disturbanceAge;
-    EXPECT_EQ(age, static_cast<double>(0.1f));  // dt is widened, not rounded to 0.1
+    EXPECT_EQ(age, static_cast<double>(0.1f)); // dt is widened, not rounded to 0.1
 
     swarm.movementFlags &= ~std::uint64_t{MovementDisturbance};
     const Vec4 center = swarm.disturbanceCenter;
@@ -121,13 +121,13 @@ TEST_F(Step, NoNeighbourRuleMeansNoGridRebuild) {
         const auto* bytes = reinterpret_cast<const unsigned char*>(step.grid().slots().data());
         return std::vector<unsigned char>(bytes, bytes + sizeof(GridBucket) * kGridSlotCount);
     };
-    stepSimulation(0.1f);  // the starting flags rebuild the grid
+    stepSimulation(0.1f); // the starting flags rebuild the grid
     const auto rebuilt = gridBytes();
     swarm.movementFlags = MovementFollowLeader | MovementOriginPull;
     for (int i = 0; i < 30; ++i) {
         stepSimulation(0.1f);
     }
-    EXPECT_EQ(gridBytes(), rebuilt);  // stale: the agents have moved on
+    EXPECT_EQ(gridBytes(), rebuilt); // stale: the agents have moved on
     swarm.movementFlags |= MovementCohesion;
     stepSimulation(0.1f);
     EXPECT_NE(gridBytes(), rebuilt);

@@ -8,6 +8,8 @@
 
 namespace orvane::gpu {
 
-inline void PrintTo(const Command& command, std::ostream* out) { *out << describe(command); }
+inline void PrintTo(const Command& command, std::ostream* out) {
+    *out << describe(command);
+}
 
 } // namespace orvane::gpu
