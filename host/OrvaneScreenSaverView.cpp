@@ -32,8 +32,9 @@ OrvaneScreenSaverView::OrvaneScreenSaverView(Rect frame, bool isPreview, HostWin
     const auto platform = host != nullptr && host->displayKind() == HostWindow::DisplayKind::Wayland
                               ? gpu::NativePlatform::Wayland
                               : gpu::NativePlatform::X11;
-    device_ = environment_.makeDevice ? environment_.makeDevice(nativeDisplay)
-                                      : gpu::createSystemDefaultDevice({nativeDisplay, platform});
+    const gpu::DeviceOptions deviceOptions{nativeDisplay, platform};
+    device_ = environment_.makeDevice ? environment_.makeDevice(deviceOptions)
+                                      : gpu::createSystemDefaultDevice(deviceOptions);
     if (!device_) {
         errorMessage_ = kNoDeviceMessage;
         return;

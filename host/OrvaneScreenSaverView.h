@@ -33,7 +33,7 @@ namespace orvane {
 struct SaverEnvironment {
     std::filesystem::path resourceDir;
     Clock* clock = nullptr; // null: the monotonic clock
-    std::function<std::unique_ptr<gpu::Device>(void* nativeDisplay)>
+    std::function<std::unique_ptr<gpu::Device>(const gpu::DeviceOptions&)>
         makeDevice;                 // null: the system's
     RandomSource* random = nullptr; // null: the process's one, shared by its views
     unsigned sampleCount = 4;       // per pixel in the GPU view; 4 is the picture as designed

@@ -7,9 +7,10 @@ namespace orvane {
 void requireSampleCount(SaverEnvironment& environment, unsigned samples, std::string& refusal) {
     environment.sampleCount = samples;
     auto make = std::move(environment.makeDevice);
-    environment.makeDevice = [make = std::move(make), samples,
-                              &refusal](void* nativeDisplay) -> std::unique_ptr<gpu::Device> {
-        auto device = make ? make(nativeDisplay) : gpu::createSystemDefaultDevice({nativeDisplay});
+    environment.makeDevice =
+        [make = std::move(make), samples,
+         &refusal](const gpu::DeviceOptions& options) -> std::unique_ptr<gpu::Device> {
+        auto device = make ? make(options) : gpu::createSystemDefaultDevice(options);
         if (device && !device->supportsTextureSampleCount(samples)) {
             std::string possible;
             for (const unsigned n : {1u, 2u, 4u}) {

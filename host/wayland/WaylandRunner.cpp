@@ -1,6 +1,7 @@
 #include "host/wayland/WaylandRunner.h"
 
 #include "host/Report.h"
+#include "host/SampleCount.h"
 #include "host/StopSignals.h"
 
 #include "host/WatchThread.h"
@@ -90,9 +91,10 @@ int millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
 } // namespace
 
 int runWayland(const Options& options, SaverEnvironment environment) {
-    // Every output's view draws with the chosen sample count; one the device
-    // cannot make is shown and said as a failure of the view's targets.
-    environment.sampleCount = options.samples;
+    // A sample count the device cannot draw with is a bad option, as on the
+    // other hosts: said once the first view has asked for its device.
+    std::string samplesRefusal;
+    requireSampleCount(environment, options.samples, samplesRefusal);
     StopSignals signals;
     wl_display* connection = wl_display_connect(nullptr);
     if (connection == nullptr) {
@@ -172,10 +174,18 @@ int runWayland(const Options& options, SaverEnvironment environment) {
         std::erase_if(surfaces, [&](const auto& s) { return role != Role::Window && s->closed(); });
         for (auto& s : surfaces) {
             s->update();
+            if (!samplesRefusal.empty()) {
+                break;
+            }
             if (const std::string* failure = s->failure(); failure != nullptr && !failureShown) {
                 failureShown = true;
                 reportFailure(*failure);
             }
+        }
+        if (!samplesRefusal.empty()) {
+            reportFailure(samplesRefusal);
+            status = 2;
+            break;
         }
         signals.running();
         const bool windowClosed =

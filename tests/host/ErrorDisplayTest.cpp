@@ -60,7 +60,7 @@ bool pinkOverWhite(Rgb c) {
 std::unique_ptr<OrvaneScreenSaverView> failedView(Clock& clock, Rect frame, std::string message) {
     SaverEnvironment env;
     env.clock = &clock;
-    env.makeDevice = [](void*) { return std::unique_ptr<gpu::Device>(); };
+    env.makeDevice = [](const gpu::DeviceOptions&) { return std::unique_ptr<gpu::Device>(); };
     auto view = std::make_unique<OrvaneScreenSaverView>(frame, false, nullptr, std::move(env));
     parts(*view).errorMessage() = std::move(message);
     return view;

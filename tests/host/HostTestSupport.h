@@ -44,7 +44,7 @@ makeRecordingView(Clock& clock, Rect frame = {0, 0, 640, 360}, bool isPreview = 
     SaverEnvironment env;
     env.resourceDir = std::move(resourceDir);
     env.clock = &clock;
-    env.makeDevice = [](void*) { return gpu::createRecordingDevice(); };
+    env.makeDevice = [](const gpu::DeviceOptions&) { return gpu::createRecordingDevice(); };
     return std::make_unique<OrvaneScreenSaverView>(frame, isPreview, nullptr, std::move(env));
 }
 

@@ -110,6 +110,13 @@ TEST(RenderTargetTest, HeadlessProgramSaysWhyInOneLineAndExitsOne) {
     };
     for (const Run& r : runs) {
         SCOPED_TRACE(r.name);
+#ifdef __SANITIZE_ADDRESS__
+        // AddressSanitizer reserves terabytes of shadow address space at
+        // start-up, which no ulimit -v of this size allows.
+        if (r.limit != nullptr) {
+            continue;
+        }
+#endif
         TempFolder out;
         const std::filesystem::path errors = out.path() / "stderr.txt";
         const std::string size = std::to_string(r.width) + "x" + std::to_string(r.height);

@@ -158,7 +158,7 @@ TEST(ShaderResourceTest, EachUnusableResourceGivesTheLoadMessageAndTheFailureDis
         SaverEnvironment env;
         env.resourceDir = folder.path();
         env.clock = &clock;
-        env.makeDevice = [&device](void*) { return std::move(device); };
+        env.makeDevice = [&device](const gpu::DeviceOptions&) { return std::move(device); };
         std::unique_ptr<OrvaneScreenSaverView> view;
         {
             const HangGuard guard(30);

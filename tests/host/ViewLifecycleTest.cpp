@@ -44,9 +44,9 @@ TEST(ViewLifecycleTest, WhileAMessageIsShownTheSwarmStandsStillAndNothingIsDrawn
         env.resourceDir = folder.path();
         env.clock = &clock;
         int asked = 0;
-        env.makeDevice = [&](void* display) {
+        env.makeDevice = [&](const gpu::DeviceOptions& options) {
             ++asked;
-            EXPECT_EQ(display, nullptr) << "a view without a host has no display";
+            EXPECT_EQ(options.nativeDisplay, nullptr) << "a view without a host has no display";
             return c.device ? gpu::createRecordingDevice() : std::unique_ptr<gpu::Device>();
         };
         OrvaneScreenSaverView view({0, 0, 320, 200}, false, nullptr, std::move(env));
