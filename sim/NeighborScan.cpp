@@ -34,18 +34,17 @@ inline int appendLanes(std::int32_t* list, int count, unsigned bits, Numbers4 ba
 
 // The separation term of a neighbour closer than 4, for agent j at `self`,
 // the neighbour being agent f at `other`.
-inline void addSeparationTerm(Lanes4& sum, Lanes4 self, Lanes4 other, int j, int f) {
-    // Its own subtraction, not the other agent's negated: a difference of +0
-    // stays +0.
+inline Lanes4 separationTerm(Lanes4 self, Lanes4 other, int j, int f) {
     const Lanes4 diff = self - other;
     const float d2 = dotLanes(diff, diff);
     if (d2 < kCoincidentDistanceSquared) {
         // Coincident agents: pushed apart along one axis, in opposite
         // directions.
-        sum[(j + f) % 4] += j < f ? -1.0f : 1.0f;
-    } else {
-        sum += diff / d2;
+        Lanes4 push{};
+        push[(j + f) % 4] = j < f ? -1.0f : 1.0f;
+        return push;
     }
+    return diff / d2;
 }
 
 } // namespace
@@ -292,7 +291,10 @@ void NeighborScan::addPairs(int place, std::span<NeighborSums, kAgentCount> sums
     // too: this agent adds the neighbour to its sums and itself to the
     // neighbour's. Every earlier agent has done the same, in list order, so
     // each agent's sums take their terms in list order.
+    // Locals, so that the sums' stores are not taken to change them.
     const std::int32_t* const candidatePlace = candidatePlace_.data();
+    const std::int32_t* const hits = hits_.data();
+    const int hitCount = hitCount_;
     const Lanes4* const position = position_.data();
     const Lanes4* const velocity = velocity_.data();
     Lanes4* const velocitySum = velocitySum_.data();
@@ -302,8 +304,8 @@ void NeighborScan::addPairs(int place, std::span<NeighborSums, kAgentCount> sums
     const Lanes4 selfVelocity = velocity[place];
     Lanes4 ownVelocity = velocitySum[place];
     Lanes4 ownPosition = positionSum[place];
-    for (int h = 0; h < hitCount_; ++h) {
-        const int q = candidatePlace[hits_[h]];
+    for (int h = 0; h < hitCount; ++h) {
+        const int q = candidatePlace[hits[h]];
         ownVelocity += velocity[q];
         ownPosition += position[q];
         velocitySum[q] += selfVelocity;
@@ -314,12 +316,17 @@ void NeighborScan::addPairs(int place, std::span<NeighborSums, kAgentCount> sums
     Lanes4 ownSeparation = separationSum_[place];
     for (int c = 0; c < closeCount_; ++c) {
         const int q = candidatePlace[close_[c]];
-        const int f = agentAt_[q];
-        addSeparationTerm(ownSeparation, self, position[q], j, f);
-        addSeparationTerm(separationSum_[q], position[q], self, f, j);
+        // The neighbour's term is this agent's negated: the same squared
+        // distance, and the difference negated exactly but for the sign of a
+        // zero, which changes no sum (a sum that starts at +0 never becomes
+        // -0). The same holds for the coincident push and for adding +0 in
+        // the lanes it leaves alone.
+        const Lanes4 term = separationTerm(self, position[q], j, agentAt_[q]);
+        ownSeparation += term;
+        separationSum_[q] -= term;
     }
     sums[j] = {toVec4(ownSeparation), toVec4(ownVelocity), toVec4(ownPosition),
-               static_cast<std::uint32_t>(countSum[place] + hitCount_)};
+               static_cast<std::uint32_t>(countSum[place] + hitCount)};
 }
 
 void NeighborScan::addOwn(int place, std::span<NeighborSums, kAgentCount> sums) const {
@@ -333,7 +340,7 @@ void NeighborScan::addOwn(int place, std::span<NeighborSums, kAgentCount> sums) 
     const int j = agentAt_[place];
     for (int c = 0; c < closeCount_; ++c) {
         const int q = candidatePlace[close_[c]];
-        addSeparationTerm(separation, position_[place], position_[q], j, agentAt_[q]);
+        separation += separationTerm(position_[place], position_[q], j, agentAt_[q]);
     }
     sums[j] = {toVec4(separation), toVec4(velocity), toVec4(position),
                static_cast<std::uint32_t>(hitCount_)};
