@@ -24,12 +24,27 @@ constexpr std::int8_t kLaneCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3
 
 // Appends the numbers base + lane of the lanes set in bits to list[count...];
 // writes four entries whatever the count.
-inline int appendLanes(std::int32_t* list, int count, unsigned bits, int base) {
+inline int appendLanes(std::int32_t* list, int count, unsigned bits, Numbers4 base) {
     Numbers4 numbers;
     std::memcpy(&numbers, kPacked[bits], sizeof numbers);
     numbers += base;
     std::memcpy(list + count, &numbers, sizeof numbers);
     return count + kLaneCount[bits];
+}
+
+// The separation term of a neighbour closer than 4, for agent j at `self`,
+// the neighbour being agent f at `other`.
+inline Lanes4 separationTerm(Lanes4 self, Lanes4 other, int j, int f) {
+    const Lanes4 diff = self - other;
+    const float d2 = dotLanes(diff, diff);
+    if (d2 < kCoincidentDistanceSquared) {
+        // Coincident agents: pushed apart along one axis, in opposite
+        // directions.
+        Lanes4 push{};
+        push[(j + f) % 4] = j < f ? -1.0f : 1.0f;
+        return push;
+    }
+    return diff / d2;
 }
 
 } // namespace
@@ -39,9 +54,9 @@ NeighborScan::NeighborScan()
       z_(kCapacity), w_(kCapacity), homeStart_(kAgentCount + 1), homeCell_(kAgentCount),
       homeBoxCell_(kAgentCount), boxStart_(kMaxBoxCells + 1), slotStart_(kGridSlotCount),
       slotEnd_(kGridSlotCount), candidatePlace_(kCapacity), candidateX_(kCapacity),
-      candidateY_(kCapacity), candidateZ_(kCapacity), candidateW_(kCapacity),
-      candidatePosition_(kCapacity), candidateVelocity_(kCapacity), hits_(kCapacity),
-      close_(kCapacity) {}
+      candidateY_(kCapacity), candidateZ_(kCapacity), candidateW_(kCapacity), hits_(kCapacity),
+      close_(kCapacity), separationSum_(kAgentCount), velocitySum_(kAgentCount),
+      positionSum_(kAgentCount), countSum_(kAgentCount) {}
 
 void NeighborScan::place(int p, int agent, const Agent& a) {
     agentAt_[p] = agent;
@@ -51,6 +66,10 @@ void NeighborScan::place(int p, int agent, const Agent& a) {
     y_[p] = a.position.y;
     z_[p] = a.position.z;
     w_[p] = a.position.w;
+    separationSum_[p] = Lanes4{};
+    velocitySum_[p] = Lanes4{};
+    positionSum_[p] = Lanes4{};
+    countSum_[p] = 0;
 }
 
 bool NeighborScan::placeInBox(std::span<const Agent, kAgentCount> agents,
@@ -89,9 +108,11 @@ bool NeighborScan::placeInBox(std::span<const Agent, kAgentCount> agents,
     // of cell n's places; then each agent, by ascending index, takes the
     // last free place of its cell, so that a cell lists its agents in
     // descending index, as its chain does, and boxStart_[n] ends at its start.
+    std::array<std::int32_t, kAgentCount> numbers;
     std::fill(boxStart_.begin(), boxStart_.begin() + cellCount + 1, 0);
     for (int i = 0; i < kAgentCount; ++i) {
-        ++boxStart_[numberOf(grid.cellOf(i))];
+        numbers[i] = numberOf(grid.cellOf(i));
+        ++boxStart_[numbers[i]];
     }
     int total = 0;
     for (int n = 0; n <= cellCount; ++n) {
@@ -100,7 +121,7 @@ bool NeighborScan::placeInBox(std::span<const Agent, kAgentCount> agents,
     }
     std::array<std::int32_t, kAgentCount> boxCellAt;
     for (int i = 0; i < kAgentCount; ++i) {
-        const std::int32_t n = numberOf(grid.cellOf(i));
+        const std::int32_t n = numbers[i];
         const int p = --boxStart_[n];
         place(p, i, agents[i]);
         boxCellAt[p] = n;
@@ -145,11 +166,15 @@ void NeighborScan::placeByGrid(std::span<const Agent, kAgentCount> agents,
     homeStart_[homeCount_] = p;
 }
 
-int NeighborScan::boxStretches(int h, std::array<Stretch, kMaxStretches>& out) const {
+int NeighborScan::laterStretches(int h, std::array<Stretch, kMaxStretches>& out) const {
+    // The home column from the home cell's first agent on (the home cell and
+    // the next in w), then the 13 columns that follow it in the block order.
     const std::int32_t home = homeBoxCell_[h];
     int count = 0;
-    for (const std::int32_t offset : columnOffset_) {
-        const Stretch s{boxStart_[home + offset - 1], boxStart_[home + offset + 2]};
+    out[count++] = {homeStart_[h], boxStart_[home + 2]};
+    for (int k = 14; k < 27; ++k) {
+        const std::int32_t column = home + columnOffset_[k];
+        const Stretch s{boxStart_[column - 1], boxStart_[column + 2]};
         if (s.from < s.to) {
             out[count++] = s;
         }
@@ -158,8 +183,9 @@ int NeighborScan::boxStretches(int h, std::array<Stretch, kMaxStretches>& out) c
 }
 
 int NeighborScan::gridStretches(int h, const NeighborGrid& grid,
-                                std::array<Stretch, kMaxStretches>& out) const {
+                                std::array<Stretch, kMaxStretches>& out, int& home) const {
     int count = 0;
+    int size = 0;
     const GridCell& c = homeCell_[h];
     const GridBucket* slots = grid.slots().data();
     for (int dx = -1; dx <= 1; ++dx) {
@@ -171,7 +197,11 @@ int NeighborScan::gridStretches(int h, const NeighborGrid& grid,
                                             offsetCell(c.z, dz), offsetCell(c.w, dw));
                     if (slot != nullptr) {
                         const auto index = slot - slots;
+                        if (slotStart_[index] == homeStart_[h]) {
+                            home = size;
+                        }
                         out[count++] = {slotStart_[index], slotEnd_[index]};
+                        size += slotEnd_[index] - slotStart_[index];
                     }
                 }
             }
@@ -180,20 +210,15 @@ int NeighborScan::gridStretches(int h, const NeighborGrid& grid,
     return count;
 }
 
-int NeighborScan::gatherCandidates(std::span<const Stretch> stretches, int homeFirst, int& home) {
+int NeighborScan::gatherCandidates(std::span<const Stretch> stretches) {
     // Locals, so that the copies' stores are not taken to change them.
     std::int32_t* const place = candidatePlace_.data();
     float* const x = candidateX_.data();
     float* const y = candidateY_.data();
     float* const z = candidateZ_.data();
     float* const w = candidateW_.data();
-    Lanes4* const position = candidatePosition_.data();
-    Lanes4* const velocity = candidateVelocity_.data();
     int count = 0;
     for (const Stretch& s : stretches) {
-        if (s.from <= homeFirst && homeFirst < s.to) {
-            home = count + (homeFirst - s.from);
-        }
         // Four at a time: what lies beyond a stretch's end is overwritten by
         // the next one or never read.
         for (int i = 0; i < s.to - s.from; i += 4) {
@@ -205,15 +230,13 @@ int NeighborScan::gatherCandidates(std::span<const Stretch> stretches, int homeF
             std::memcpy(z + count + i, &z_[from], sizeof(Lanes4));
             std::memcpy(w + count + i, &w_[from], sizeof(Lanes4));
         }
-        for (int from = s.from; from < s.to; ++from, ++count) {
-            position[count] = position_[from];
-            velocity[count] = velocity_[from];
-        }
+        count += s.to - s.from;
     }
     return count;
 }
 
-void NeighborScan::findNeighbors(int place, int self, int candidates) {
+template <bool kSkipSelf>
+void NeighborScan::findNeighbors(int place, int from, int self, int candidates) {
     const Lanes4 p = position_[place];
     const Lanes4 px = splat(p[0]);
     const Lanes4 py = splat(p[1]);
@@ -230,58 +253,97 @@ void NeighborScan::findNeighbors(int place, int self, int candidates) {
     std::int32_t* const close = close_.data();
     int hitCount = 0;
     int closeCount = 0;
-    // Every candidate but the agent itself, and none past the last one.
-    const auto others = [&](int base) {
-        const int left = candidates - base;
-        const unsigned inside = left >= 4 ? 15u : (1u << left) - 1u;
-        const unsigned selfLane = static_cast<unsigned>(self - base);
-        return selfLane < 4u ? inside & ~(1u << selfLane) : inside;
-    };
-    const int selfBase = self & ~3;
-    for (int base = 0; base < candidates; base += 4) {
+    // Candidates base .. base + 3, of them those in `lanes`.
+    const auto testFour = [&](int base, unsigned lanes) {
         // The same products and sums as dot4(p - q, p - q), four at once.
         const Lanes4 dx = px - load4(x + base);
         const Lanes4 dy = py - load4(y + base);
         const Lanes4 dz = pz - load4(z + base);
         const Lanes4 dw = pw - load4(w + base);
         const Lanes4 d2 = (dx * dx + dz * dz) + (dy * dy + dw * dw);
-        const unsigned lanes = base == selfBase || candidates - base < 4 ? others(base) : 15u;
+        const Numbers4 bases = Numbers4{} + base;
         // Within reach unless farther than 12: a distance that is not a
         // number counts as within reach.
-        hitCount = appendLanes(hits, hitCount, laneBits(~(d2 > reach)) & lanes, base);
+        hitCount = appendLanes(hits, hitCount, laneBits(~(d2 > reach)) & lanes, bases);
         // Rare: only agents closer than 4.
         if (const unsigned near = laneBits(d2 < pushReach) & lanes; near != 0) {
-            closeCount = appendLanes(close, closeCount, near, base);
+            closeCount = appendLanes(close, closeCount, near, bases);
         }
+    };
+    // Every candidate but the agent itself.
+    const auto others = [self](int base) {
+        const unsigned selfLane = static_cast<unsigned>(self - base);
+        return !kSkipSelf || selfLane >= 4u ? 15u : 15u & ~(1u << selfLane);
+    };
+    int base = from;
+    for (; base + 4 <= candidates; base += 4) {
+        testFour(base, others(base));
+    }
+    if (base < candidates) {
+        testFour(base, others(base) & ((1u << (candidates - base)) - 1u));
     }
     hitCount_ = hitCount;
     closeCount_ = closeCount;
 }
 
-NeighborSums NeighborScan::addNeighbors(int place) const {
+void NeighborScan::addPairs(int place, std::span<NeighborSums, kAgentCount> sums) {
+    // Each neighbour found is a later one, and this agent is its neighbour
+    // too: this agent adds the neighbour to its sums and itself to the
+    // neighbour's. Every earlier agent has done the same, in list order, so
+    // each agent's sums take their terms in list order.
+    // Locals, so that the sums' stores are not taken to change them.
+    const std::int32_t* const candidatePlace = candidatePlace_.data();
+    const std::int32_t* const hits = hits_.data();
+    const int hitCount = hitCount_;
+    const Lanes4* const position = position_.data();
+    const Lanes4* const velocity = velocity_.data();
+    Lanes4* const velocitySum = velocitySum_.data();
+    Lanes4* const positionSum = positionSum_.data();
+    std::int32_t* const countSum = countSum_.data();
+    const Lanes4 self = position[place];
+    const Lanes4 selfVelocity = velocity[place];
+    Lanes4 ownVelocity = velocitySum[place];
+    Lanes4 ownPosition = positionSum[place];
+    for (int h = 0; h < hitCount; ++h) {
+        const int q = candidatePlace[hits[h]];
+        ownVelocity += velocity[q];
+        ownPosition += position[q];
+        velocitySum[q] += selfVelocity;
+        positionSum[q] += self;
+        ++countSum[q];
+    }
+    const int j = agentAt_[place];
+    Lanes4 ownSeparation = separationSum_[place];
+    for (int c = 0; c < closeCount_; ++c) {
+        const int q = candidatePlace[close_[c]];
+        // The neighbour's term is this agent's negated: the same squared
+        // distance, and the difference negated exactly but for the sign of a
+        // zero, which changes no sum (a sum that starts at +0 never becomes
+        // -0). The same holds for the coincident push and for adding +0 in
+        // the lanes it leaves alone.
+        const Lanes4 term = separationTerm(self, position[q], j, agentAt_[q]);
+        ownSeparation += term;
+        separationSum_[q] -= term;
+    }
+    sums[j] = {toVec4(ownSeparation), toVec4(ownVelocity), toVec4(ownPosition),
+               static_cast<std::uint32_t>(countSum[place] + hitCount)};
+}
+
+void NeighborScan::addOwn(int place, std::span<NeighborSums, kAgentCount> sums) const {
+    const std::int32_t* const candidatePlace = candidatePlace_.data();
     Lanes4 velocity{}, position{}, separation{};
     for (int h = 0; h < hitCount_; ++h) {
-        velocity += candidateVelocity_[hits_[h]];
-        position += candidatePosition_[hits_[h]];
+        const int q = candidatePlace[hits_[h]];
+        velocity += velocity_[q];
+        position += position_[q];
     }
-    // A sum of its own, so its terms may come after the others.
-    const Lanes4 self = position_[place];
     const int j = agentAt_[place];
     for (int c = 0; c < closeCount_; ++c) {
-        const int q = candidatePlace_[close_[c]];
-        const Lanes4 diff = self - candidatePosition_[close_[c]];
-        const float d2 = dotLanes(diff, diff);
-        if (d2 < kCoincidentDistanceSquared) {
-            // Coincident agents: pushed apart along one axis, in opposite
-            // directions.
-            const int f = agentAt_[q];
-            separation[(j + f) % 4] += j < f ? -1.0f : 1.0f;
-        } else {
-            separation += diff / d2;
-        }
+        const int q = candidatePlace[close_[c]];
+        separation += separationTerm(position_[place], position_[q], j, agentAt_[q]);
     }
-    return {toVec4(separation), toVec4(velocity), toVec4(position),
-            static_cast<std::uint32_t>(hitCount_)};
+    sums[j] = {toVec4(separation), toVec4(velocity), toVec4(position),
+               static_cast<std::uint32_t>(hitCount_)};
 }
 
 void NeighborScan::scanNeighbors(std::span<const Agent, kAgentCount> agents,
@@ -293,15 +355,23 @@ void NeighborScan::scanNeighbors(std::span<const Agent, kAgentCount> agents,
     }
     std::array<Stretch, kMaxStretches> stretches;
     for (int h = 0; h < homeCount_; ++h) {
-        const int count = inBox ? boxStretches(h, stretches) : gridStretches(h, grid, stretches);
         const int first = homeStart_[h];
+        const int end = homeStart_[h + 1];
+        // The candidate number of the home cell's first agent.
         int home = 0;
+        const int count =
+            inBox ? laterStretches(h, stretches) : gridStretches(h, grid, stretches, home);
         const int candidates = gatherCandidates(
-            std::span<const Stretch>(stretches.data(), static_cast<std::size_t>(count)), first,
-            home);
-        for (int p = first; p < homeStart_[h + 1]; ++p) {
-            findNeighbors(p, home + (p - first), candidates);
-            sums[agentAt_[p]] = addNeighbors(p);
+            std::span<const Stretch>(stretches.data(), static_cast<std::size_t>(count)));
+        for (int p = first; p < end; ++p) {
+            if (inBox) {
+                // The candidates after this agent: each pair once.
+                findNeighbors<false>(p, p - first + 1, -1, candidates);
+                addPairs(p, sums);
+            } else {
+                findNeighbors<true>(p, 0, home + (p - first), candidates);
+                addOwn(p, sums);
+            }
         }
     }
 }

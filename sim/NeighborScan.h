@@ -7,21 +7,25 @@
 //
 // 1. placeInBox or placeByGrid: the agents are copied into one list, cell
 //    after cell, each cell's agents in its chain's order.
-// 2. boxStretches or gridStretches: for one home cell, the stretches of the
-//    list that hold its 81 block cells, in the block's order.
-// 3. gatherCandidates: those stretches copied one after the other, the
-//    positions a component to an array, so that they are read in order.
-// 4. For each agent of the home cell: findNeighbors tests the candidates
-//    four at a time and lists the ones within reach, and apart from them the
-//    ones closer than 4; addNeighbors then adds them up, each sum in its own
-//    register and in the candidates' order, and addSeparation the close ones.
+// 2. laterStretches or gridStretches: for one home cell, the stretches of
+//    the list to look in; gatherCandidates copies them one after the other,
+//    the positions a component to an array, so that they are read in order.
+// 3. findNeighbors tests an agent against the candidates four at a time and
+//    notes the ones within reach, and apart from them the ones closer than 4.
+// 4. addPairs or addOwn adds them to the sums.
 //
 // The list is ordered one of two ways. Usually the occupied cells fit in a
-// small box: they are numbered in the block order (w fastest) and placed by
-// counting, so the three cells (dx, dy, dz, w - 1 .. w + 1) of a block column
-// are one stretch and the block is 27 stretches. When the swarm spreads too
-// far for such a box, the cells are placed in the grid's order and each block
-// cell is found in the grid, one stretch per cell.
+// box: its cells are numbered in the block order (w fastest) and the agents
+// placed by counting, so the list is in the block order of every agent in
+// it, and the three cells (dx, dy, dz, w - 1 .. w + 1) of a block column are
+// one stretch. Then each pair is tested once: an agent looks only at the
+// rest of its own column and the 13 columns that follow it, and adds each
+// neighbour found to its own sums and itself to the neighbour's (the
+// distance is the same both ways). As the agents are taken in list order,
+// every agent's sums take the earlier agents' terms first, in list order,
+// then its own later ones: the block order. When the swarm spreads too far
+// for such a box, the cells are placed in the grid's order, and each agent
+// finds its whole block's cells in the grid and adds up its own sums alone.
 #pragma once
 
 #include "sim/Agent.h"
@@ -57,21 +61,28 @@ class NeighborScan {
         std::int32_t from, to;
     };
     static constexpr int kMaxStretches = 81;
-    static constexpr int kMaxBoxCells = 1 << 14;
+    static constexpr int kMaxBoxCells = 1 << 16;
     // Room for reading four places at once past the last one.
     static constexpr int kCapacity = kAgentCount + 4;
 
     bool placeInBox(std::span<const Agent, kAgentCount> agents, const NeighborGrid& grid);
     void placeByGrid(std::span<const Agent, kAgentCount> agents, const NeighborGrid& grid);
     void place(int p, int agent, const Agent& a);
-    int boxStretches(int h, std::array<Stretch, kMaxStretches>& out) const;
-    int gridStretches(int h, const NeighborGrid& grid,
-                      std::array<Stretch, kMaxStretches>& out) const;
-    // Gives the number of candidates; `home` becomes the candidate number of
-    // the home cell's first agent.
-    int gatherCandidates(std::span<const Stretch> stretches, int homeFirst, int& home);
-    void findNeighbors(int place, int self, int candidates);
-    NeighborSums addNeighbors(int place) const;
+    int laterStretches(int h, std::array<Stretch, kMaxStretches>& out) const;
+    // Also gives where the home cell's agents start among the stretches'.
+    int gridStretches(int h, const NeighborGrid& grid, std::array<Stretch, kMaxStretches>& out,
+                      int& home) const;
+    // Gives the number of candidates.
+    int gatherCandidates(std::span<const Stretch> stretches);
+    // Notes the candidates from `from` on that are within reach of the agent
+    // at `place`, and those closer than 4; kSkipSelf when they hold the agent
+    // itself, as candidate `self`.
+    template <bool kSkipSelf> void findNeighbors(int place, int from, int self, int candidates);
+    // Adds the pairs noted to both agents' sums (the box way), or the
+    // neighbours noted to the agent's own (the grid way), and gives the
+    // agent's sums.
+    void addPairs(int place, std::span<NeighborSums, kAgentCount> sums);
+    void addOwn(int place, std::span<NeighborSums, kAgentCount> sums) const;
 
     // The list: per place the agent, its position and velocity as lanes,
     // and its position a component to an array.
@@ -96,11 +107,16 @@ class NeighborScan {
     // (as candidate numbers): all of them, and those closer than 4.
     std::vector<std::int32_t> candidatePlace_;
     std::vector<float> candidateX_, candidateY_, candidateZ_, candidateW_;
-    std::vector<Lanes4> candidatePosition_, candidateVelocity_;
     std::vector<std::int32_t> hits_;
     int hitCount_ = 0;
     std::vector<std::int32_t> close_;
     int closeCount_ = 0;
+    // The box way, per place: what the agents before it in the list have
+    // added to its sums so far.
+    std::vector<Lanes4> separationSum_;
+    std::vector<Lanes4> velocitySum_;
+    std::vector<Lanes4> positionSum_;
+    std::vector<std::int32_t> countSum_;
 };
 
 } // namespace orvane
