@@ -135,25 +135,7 @@ void catchFaults(bool on) {
 X11ConnectionWatch::X11ConnectionWatch(int connection) {
     faultConnection = connection;
     catchFaults(true);
-    watch_.start([connection](int stopFd) {
-        for (;;) {
-            // POLLRDHUP without POLLIN: told when the server hangs up, and
-            // never about (nor taking) the replies and events Xlib reads.
-            pollfd watched[2] = {{connection, POLLRDHUP, 0}, {stopFd, POLLIN, 0}};
-            if (poll(watched, 2, -1) < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return;
-            }
-            if (watched[1].revents != 0 || (watched[0].revents & POLLNVAL) != 0) {
-                return;
-            }
-            if ((watched[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
-                lostConnection();
-            }
-        }
-    });
+    watch_.watchHangUp(connection, [] { lostConnection(); });
 }
 
 X11ConnectionWatch::~X11ConnectionWatch() {

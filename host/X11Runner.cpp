@@ -195,16 +195,6 @@ Display* openOnWindowsScreen(Display* display, unsigned long window) {
     return other;
 }
 
-// Milliseconds from now until `deadline`, rounded up so that a wake-up is
-// never early; 0 when it has passed.
-int millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
-    const auto left = deadline - std::chrono::steady_clock::now();
-    if (left <= std::chrono::steady_clock::duration::zero()) {
-        return 0;
-    }
-    return static_cast<int>(std::ceil(std::chrono::duration<double, std::milli>(left).count()));
-}
-
 } // namespace
 
 int runX11(const Options& options, SaverEnvironment environment) {

@@ -53,40 +53,15 @@ namespace {
 // A thread that ends the run the same way once the compositor hangs up.
 // Mesa's EGL waits on the connection inside eglSwapBuffers for a buffer the
 // compositor no longer frees; the main thread would never come back.
-// POLLRDHUP without POLLIN: told of the hang-up, never taking the events.
 class ConnectionWatch {
   public:
     explicit ConnectionWatch(int connection) {
-        watch_.start([connection](int stopFd) {
-            for (;;) {
-                pollfd watched[2] = {{connection, POLLRDHUP, 0}, {stopFd, POLLIN, 0}};
-                if (poll(watched, 2, -1) < 0) {
-                    if (errno == EINTR) {
-                        continue;
-                    }
-                    return;
-                }
-                if (watched[1].revents != 0 || (watched[0].revents & POLLNVAL) != 0) {
-                    return;
-                }
-                if ((watched[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
-                    lostCompositor(nullptr);
-                }
-            }
-        });
+        watch_.watchHangUp(connection, [] { lostCompositor(nullptr); });
     }
 
   private:
     WatchThread watch_;
 };
-
-int millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
-    const auto left = deadline - std::chrono::steady_clock::now();
-    if (left <= std::chrono::steady_clock::duration::zero()) {
-        return 0;
-    }
-    return static_cast<int>(std::ceil(std::chrono::duration<double, std::milli>(left).count()));
-}
 
 } // namespace
 
