@@ -6,6 +6,8 @@
 // small cairo fill and one line of text then, and nothing in between.
 #pragma once
 
+#include "host/FrameRate.h"
+
 #include <X11/Xlib.h>
 
 #include <chrono>
@@ -35,10 +37,7 @@ class X11FpsOverlay {
     Display* display_;
     Window window_ = 0;
     cairo_surface_t* surface_ = nullptr;
-    std::chrono::steady_clock::time_point windowStart_;
-    long framesInWindow_ = 0;
-    double framesPerSecond_ = 0.0;
-    bool measured_ = false;
+    FrameRate rate_;
 };
 
 } // namespace orvane

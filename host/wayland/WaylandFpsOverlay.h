@@ -4,6 +4,8 @@
 // shared memory then, and costs nothing in between.
 #pragma once
 
+#include "host/FrameRate.h"
+
 #include "host/wayland/ShmImage.h"
 
 #include <chrono>
@@ -33,10 +35,7 @@ class WaylandFpsOverlay {
     wl_surface* surface_ = nullptr;
     wl_subsurface* subsurface_ = nullptr;
     std::unique_ptr<ShmImage> image_;
-    std::chrono::steady_clock::time_point windowStart_;
-    long framesInWindow_ = 0;
-    double framesPerSecond_ = 0.0;
-    bool measured_ = false;
+    FrameRate rate_;
 };
 
 } // namespace orvane
