@@ -56,19 +56,8 @@ class Scanner {
             const char c = text_[at_];
             if (c == '\n') {
                 ++line_, ++at_, lineStart = true;
-            } else if (c == '\\' && at_ + 1 < text_.size() && text_[at_ + 1] == '\n') {
-                at_ += 2, ++line_;
-            } else if (std::isspace(static_cast<unsigned char>(c))) {
-                ++at_;
-            } else if (text_.substr(at_, 2) == "//") {
-                while (at_ < text_.size() && text_[at_] != '\n')
-                    ++at_;
-            } else if (text_.substr(at_, 2) == "/*") {
-                const std::size_t end = text_.find("*/", at_ + 2);
-                const std::size_t stop = end == std::string_view::npos ? text_.size() : end + 2;
-                line_ +=
-                    static_cast<int>(std::count(text_.begin() + at_, text_.begin() + stop, '\n'));
-                at_ = stop;
+            } else if (skipBlank()) {
+                continue; // it moved past a blank or a comment
             } else if (c == '#' && lineStart) {
                 ++at_;
                 directive();
@@ -84,6 +73,29 @@ class Scanner {
     std::unordered_map<std::string_view, Macro>& macros() { return macros_; }
 
   private:
+    // Steps over what separates tokens within a logical line: a line
+    // continuation, a space or tab, or a comment. False, without moving, at
+    // anything else (a newline included).
+    bool skipBlank() {
+        const char c = text_[at_];
+        if (c == '\\' && at_ + 1 < text_.size() && text_[at_ + 1] == '\n') {
+            at_ += 2, ++line_;
+        } else if (c != '\n' && std::isspace(static_cast<unsigned char>(c))) {
+            ++at_;
+        } else if (text_.substr(at_, 2) == "//") {
+            while (at_ < text_.size() && text_[at_] != '\n')
+                ++at_;
+        } else if (text_.substr(at_, 2) == "/*") {
+            const std::size_t end = text_.find("*/", at_ + 2);
+            const std::size_t stop = end == std::string_view::npos ? text_.size() : end + 2;
+            line_ += static_cast<int>(std::count(text_.begin() + at_, text_.begin() + stop, '\n'));
+            at_ = stop;
+        } else {
+            return false;
+        }
+        return true;
+    }
+
     Token next() {
         const std::size_t start = at_;
         const char c = text_[at_];
@@ -102,21 +114,7 @@ class Scanner {
     std::vector<Token> restOfLine() {
         std::vector<Token> out;
         while (at_ < text_.size() && text_[at_] != '\n') {
-            const char c = text_[at_];
-            if (c == '\\' && at_ + 1 < text_.size() && text_[at_ + 1] == '\n') {
-                at_ += 2, ++line_;
-            } else if (std::isspace(static_cast<unsigned char>(c))) {
-                ++at_;
-            } else if (text_.substr(at_, 2) == "//") {
-                while (at_ < text_.size() && text_[at_] != '\n')
-                    ++at_;
-            } else if (text_.substr(at_, 2) == "/*") {
-                const std::size_t end = text_.find("*/", at_ + 2);
-                const std::size_t stop = end == std::string_view::npos ? text_.size() : end + 2;
-                line_ +=
-                    static_cast<int>(std::count(text_.begin() + at_, text_.begin() + stop, '\n'));
-                at_ = stop;
-            } else {
+            if (!skipBlank()) {
                 out.push_back(next());
             }
         }

@@ -5,7 +5,7 @@
 // GoogleTest first: Xlib defines macros (None, Bool) that its headers use as names.
 #include <gtest/gtest.h>
 
-#include "XvfbWith.h"
+#include "Support.h"
 
 #include <csignal>
 #include <sys/wait.h>
@@ -26,7 +26,7 @@ class ClientLimit : public testing::TestWithParam<LimitCase> {};
 
 TEST_P(ClientLimit, OneConnectionOrOneLine) {
     const LimitCase& c = GetParam();
-    XvfbWith x({"-screen", "0", "1280x720x24", "-maxclients", "64"});
+    Xvfb x({"-screen", "0", "1280x720x24", "-maxclients", "64"});
     TempDir dir;
     const Window window = [&] {
         XSetWindowAttributes set{};

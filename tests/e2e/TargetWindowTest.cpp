@@ -4,7 +4,7 @@
 // GoogleTest first: Xlib defines macros (None, Bool) that its headers use as names.
 #include <gtest/gtest.h>
 
-#include "XvfbWith.h"
+#include "Support.h"
 
 #include <csignal>
 #include <sys/wait.h>
@@ -28,7 +28,7 @@ class WindowOnAnotherScreen : public testing::TestWithParam<ScreenCase> {};
 
 TEST_P(WindowOnAnotherScreen, ShowsTheSwarmInIt) {
     const ScreenCase& c = GetParam();
-    XvfbWith x(twoScreens(), ".1");
+    Xvfb x(twoScreens(), ".1");
     TempDir dir;
     Display* d = x.display();
     XSetWindowAttributes set{};

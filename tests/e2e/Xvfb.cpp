@@ -9,22 +9,23 @@
 
 namespace e2e {
 
-Xvfb::Xvfb() {
+Xvfb::Xvfb() : Xvfb({"-screen", "0", "1280x720x24"}) {}
+
+Xvfb::Xvfb(const std::vector<std::string>& options, const std::string& screen) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
     Launch launch;
-    launch.argv = {"Xvfb",        "-displayfd", "3",   "-screen", "0",
-                   "1280x720x24", "-nolisten",  "tcp", "-noreset"};
+    launch.argv = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset"};
+    launch.argv.insert(launch.argv.end(), options.begin(), options.end());
     launch.passAsFd3 = fds[1];
     server_.emplace(launch);
     close(fds[1]);
-
     // The server writes its display number once it accepts connections.
     std::string number;
     const auto end = std::chrono::steady_clock::now() + 15s;
-    while (std::chrono::steady_clock::now() < end) {
+    while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
         pollfd p{fds[0], POLLIN, 0};
         if (poll(&p, 1, 100) > 0) {
             char buffer[32];
@@ -33,9 +34,6 @@ Xvfb::Xvfb() {
                 break;
             }
             number.append(buffer, static_cast<std::size_t>(n));
-            if (number.find('\n') != std::string::npos) {
-                break;
-            }
         }
     }
     close(fds[0]);
@@ -46,9 +44,9 @@ Xvfb::Xvfb() {
         throw std::runtime_error("Xvfb did not start");
     }
     name_ = ":" + number;
-    display_ = XOpenDisplay(name_.c_str());
+    display_ = XOpenDisplay((name_ + screen).c_str());
     if (display_ == nullptr) {
-        throw std::runtime_error("cannot connect to Xvfb " + name_);
+        throw std::runtime_error("cannot connect to Xvfb " + name_ + screen);
     }
 }
 

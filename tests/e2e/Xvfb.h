@@ -8,14 +8,20 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace e2e {
 
-// A private X server, 1280x720x24, on a display number that the server picks
-// itself among the free ones (-displayfd), so parallel tests never collide.
+// A private X server on a display number that the server picks itself among
+// the free ones (-displayfd), so parallel tests never collide.
 class Xvfb {
   public:
+    // One screen, 1280x720x24.
     Xvfb();
+    // `options` go to Xvfb after its display number (two screens, a small
+    // client limit); the test's own connection goes to ":N" + `screen`
+    // (e.g. ".1").
+    explicit Xvfb(const std::vector<std::string>& options, const std::string& screen = "");
     ~Xvfb();
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;
@@ -37,5 +43,10 @@ class Xvfb {
     std::string name_;
     Display* display_ = nullptr;
 };
+
+// Two screens, 800x600 and 640x480, both 24-bit.
+inline std::vector<std::string> twoScreens() {
+    return {"-screen", "0", "800x600x24", "-screen", "1", "640x480x24"};
+}
 
 } // namespace e2e
