@@ -32,7 +32,9 @@ OrvaneScreenSaverView::OrvaneScreenSaverView(Rect frame, bool isPreview, HostWin
     const auto platform = host != nullptr && host->displayKind() == HostWindow::DisplayKind::Wayland
                               ? gpu::NativePlatform::Wayland
                               : gpu::NativePlatform::X11;
-    const gpu::DeviceOptions deviceOptions{nativeDisplay, platform};
+    // With one sample a pixel the frame can be drawn straight into the
+    // window, if the window has a depth buffer of its own.
+    const gpu::DeviceOptions deviceOptions{nativeDisplay, platform, environment_.sampleCount == 1};
     device_ = environment_.makeDevice ? environment_.makeDevice(deviceOptions)
                                       : gpu::createSystemDefaultDevice(deviceOptions);
     if (!device_) {

@@ -3,6 +3,7 @@
 
 #include "render/gpu/CompilerCode.h"
 
+#include <array>
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
@@ -56,29 +57,59 @@ bool hasExtension(const char* list, const char* name) {
     return false;
 }
 
-// On Wayland: a window config of exactly 8 bits of red, green and blue,
-// opaque if there is one. Mesa lists its 10-bit configs first among those
-// with "at least 8" bits, and a compositor without a GPU then spends about
-// half a core converting every frame. Wayland has no visuals.
-EGLConfig chooseWaylandConfig(EGLDisplay display, const std::vector<EGLConfig>& configs) {
-    EGLConfig withAlpha = nullptr;
-    for (EGLConfig c : configs) {
-        EGLint red = 0, green = 0, blue = 0, alpha = 0;
-        eglGetConfigAttrib(display, c, EGL_RED_SIZE, &red);
-        eglGetConfigAttrib(display, c, EGL_GREEN_SIZE, &green);
-        eglGetConfigAttrib(display, c, EGL_BLUE_SIZE, &blue);
-        eglGetConfigAttrib(display, c, EGL_ALPHA_SIZE, &alpha);
-        if (red != 8 || green != 8 || blue != 8)
-            continue;
-        if (alpha == 0)
-            return c;
-        if (withAlpha == nullptr && alpha == 8)
-            withAlpha = c;
-    }
-    return withAlpha;
+EGLint configAttribute(EGLDisplay display, EGLConfig config, EGLint name) {
+    EGLint value = 0;
+    eglGetConfigAttrib(display, config, name, &value);
+    return value;
 }
 
-EGLConfig chooseConfig(EGLDisplay display, bool window, bool wayland, unsigned long& visualId) {
+struct ConfigChoice {
+    EGLConfig config = nullptr;
+    unsigned long visualId = 0;
+    int depthBits = 0;
+};
+
+// The config for window surfaces among `configs`, or none:
+// - never a multisampled one: a view that wants samples makes its own targets;
+// - on X11, one with a visual for the window, opaque if there is one: alpha
+//   picks a 32-bit visual, which a compositor would blend with what lies
+//   beneath;
+// - on Wayland, exactly 8 bits of red, green and blue, opaque if there is
+//   one. Mesa lists its 10-bit configs first among those with "at least 8"
+//   bits, and a compositor without a GPU then spends about half a core
+//   converting every frame. Wayland has no visuals;
+// - with `depth`, the deepest depth buffer of 24 bits or more (a shallower
+//   one would lose precision against the view's own 32-bit float target);
+//   otherwise, or when there is none, the least depth and stencil memory.
+// Among equals the first in EGL's order.
+ConfigChoice chooseWindowConfig(EGLDisplay display, const std::vector<EGLConfig>& configs,
+                                bool wayland, bool depth) {
+    ConfigChoice chosen;
+    std::array<int, 3> chosenRank{};
+    for (EGLConfig c : configs) {
+        if (configAttribute(display, c, EGL_SAMPLE_BUFFERS) != 0)
+            continue;
+        const EGLint alpha = configAttribute(display, c, EGL_ALPHA_SIZE);
+        const EGLint visual = configAttribute(display, c, EGL_NATIVE_VISUAL_ID);
+        if (wayland
+                ? configAttribute(display, c, EGL_RED_SIZE) != 8 ||
+                      configAttribute(display, c, EGL_GREEN_SIZE) != 8 ||
+                      configAttribute(display, c, EGL_BLUE_SIZE) != 8 || (alpha != 0 && alpha != 8)
+                : visual == 0)
+            continue;
+        const EGLint depthBits = configAttribute(display, c, EGL_DEPTH_SIZE);
+        const EGLint stencilBits = configAttribute(display, c, EGL_STENCIL_SIZE);
+        const std::array<int, 3> rank{alpha == 0 ? 1 : 0, depth && depthBits >= 24 ? depthBits : 0,
+                                      -(depthBits + stencilBits)};
+        if (chosen.config == nullptr || rank > chosenRank) {
+            chosen = {c, wayland ? 0ul : static_cast<unsigned long>(visual), depthBits};
+            chosenRank = rank;
+        }
+    }
+    return chosen;
+}
+
+ConfigChoice chooseConfig(EGLDisplay display, bool window, bool wayland, bool depth) {
     const EGLint attributes[] = {
         EGL_RENDERABLE_TYPE,
         EGL_OPENGL_BIT,
@@ -94,41 +125,22 @@ EGLConfig chooseConfig(EGLDisplay display, bool window, bool wayland, unsigned l
     };
     EGLint count = 0;
     if (eglChooseConfig(display, attributes, nullptr, 0, &count) != EGL_TRUE || count <= 0)
-        return nullptr;
+        return {};
     std::vector<EGLConfig> configs(static_cast<std::size_t>(count));
     if (eglChooseConfig(display, attributes, configs.data(), count, &count) != EGL_TRUE ||
         count <= 0)
-        return nullptr;
+        return {};
     configs.resize(static_cast<std::size_t>(count));
+    // Headless views draw only into targets of their own.
     if (!window)
-        return configs.front();
-    if (wayland)
-        return chooseWaylandConfig(display, configs);
-    // A window config with an alpha channel picks a 32-bit visual, which a
-    // compositor would blend with what lies beneath; take an opaque one.
-    for (EGLConfig c : configs) {
-        EGLint alpha = 0, visual = 0;
-        eglGetConfigAttrib(display, c, EGL_ALPHA_SIZE, &alpha);
-        eglGetConfigAttrib(display, c, EGL_NATIVE_VISUAL_ID, &visual);
-        if (alpha == 0 && visual != 0) {
-            visualId = static_cast<unsigned long>(visual);
-            return c;
-        }
-    }
-    for (EGLConfig c : configs) {
-        EGLint visual = 0;
-        eglGetConfigAttrib(display, c, EGL_NATIVE_VISUAL_ID, &visual);
-        if (visual != 0) {
-            visualId = static_cast<unsigned long>(visual);
-            return c;
-        }
-    }
-    return nullptr;
+        return {configs.front(), 0, 0};
+    return chooseWindowConfig(display, configs, wayland, depth);
 }
 
 } // namespace
 
-std::shared_ptr<GlContext> GlContext::create(void* nativeDisplay, NativePlatform platform) {
+std::shared_ptr<GlContext> GlContext::create(void* nativeDisplay, NativePlatform platform,
+                                             bool windowDepthBuffer) {
     const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
     if (nativeDisplay == nullptr)
         platform = NativePlatform::None;
@@ -156,9 +168,12 @@ std::shared_ptr<GlContext> GlContext::create(void* nativeDisplay, NativePlatform
 
     if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE)
         return nullptr;
-    ctx->config_ = chooseConfig(display, x11 || wayland, wayland, ctx->visualId_);
-    if (ctx->config_ == nullptr)
+    const ConfigChoice config = chooseConfig(display, x11 || wayland, wayland, windowDepthBuffer);
+    if (config.config == nullptr)
         return nullptr;
+    ctx->config_ = config.config;
+    ctx->visualId_ = config.visualId;
+    ctx->windowDepthBits_ = config.depthBits;
 
     const EGLint contextAttributes[] = {
         EGL_CONTEXT_MAJOR_VERSION,

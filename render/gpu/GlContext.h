@@ -21,8 +21,11 @@ namespace orvane::gpu::detail {
 class GlContext {
   public:
     // Null when any step fails; whatever was made is released.
-    // A null display makes a surfaceless (headless) context.
-    static std::shared_ptr<GlContext> create(void* nativeDisplay, NativePlatform platform);
+    // A null display makes a surfaceless (headless) context. With
+    // windowDepthBuffer, window surfaces get a depth buffer of at least 24
+    // bits where the display offers one (see windowDepthBits).
+    static std::shared_ptr<GlContext> create(void* nativeDisplay, NativePlatform platform,
+                                             bool windowDepthBuffer);
     ~GlContext();
     GlContext(const GlContext&) = delete;
     GlContext& operator=(const GlContext&) = delete;
@@ -39,6 +42,9 @@ class GlContext {
     bool isX11() const noexcept { return platform_ == NativePlatform::X11; }
     bool isWayland() const noexcept { return platform_ == NativePlatform::Wayland; }
     unsigned long nativeVisualId() const noexcept { return visualId_; }
+    // The depth bits of a window surface's own depth buffer: 0 when it has
+    // none (always so without windowDepthBuffer, and for headless contexts).
+    int windowDepthBits() const noexcept { return windowDepthBits_; }
 
   private:
     GlContext() = default;
@@ -50,6 +56,7 @@ class GlContext {
     EGLSurface idleSurface_ = EGL_NO_SURFACE;
     NativePlatform platform_ = NativePlatform::None;
     unsigned long visualId_ = 0;
+    int windowDepthBits_ = 0;
     GLuint vertexArray_ = 0;
 };
 

@@ -295,7 +295,8 @@ class GlDevice final : public Device {
 } // namespace detail
 
 std::unique_ptr<Device> createSystemDefaultDevice(const DeviceOptions& options) {
-    auto ctx = detail::GlContext::create(options.nativeDisplay, options.platform);
+    auto ctx = detail::GlContext::create(options.nativeDisplay, options.platform,
+                                         options.windowDepthBuffer);
     if (ctx == nullptr)
         return nullptr;
     return std::make_unique<detail::GlDevice>(std::move(ctx));

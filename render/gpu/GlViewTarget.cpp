@@ -1,6 +1,8 @@
 // A view's drawing surface on OpenGL and the replay of a recorded pass:
-// multisample colour and depth targets, resolved by a blit into the window's
-// back buffer or, without a window, into an offscreen target read back later.
+// multisample colour and depth targets, resolved into the window's back buffer
+// or, without a window, into an offscreen target read back later. A
+// single-sample pass on a window with a depth buffer of its own draws straight
+// into the window: no targets, and no copy of the frame into the window.
 #include "render/gpu/GlObjects.h"
 
 #include "render/gpu/CompilerCode.h"
@@ -195,21 +197,24 @@ class GlViewTarget final : public ViewTarget {
             static_cast<float>(pass.clearColor.red), static_cast<float>(pass.clearColor.green),
             static_cast<float>(pass.clearColor.blue), static_cast<float>(pass.clearColor.alpha));
         glClearDepth(pass.clearDepth);
-        glClear(GL_COLOR_BUFFER_BIT | (depthRenderbuffer_ != 0 ? GL_DEPTH_BUFFER_BIT : 0));
+        glClear(GL_COLOR_BUFFER_BIT | (made_.depth ? GL_DEPTH_BUFFER_BIT : 0));
 
         Replay replay;
         for (const Command& c : commands)
             std::visit(replay, c);
 
-        // Resolve: the samples average into the window's back buffer or the
-        // offscreen target.
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, windowed_ ? 0 : resolveFramebuffer_);
-        const auto w = static_cast<GLint>(pass.width), h = static_cast<GLint>(pass.height);
-        if (colorTexture_ == 0 || !sampleResolve_.resolve(colorTexture_, w, h)) {
-            glBindFramebuffer(GL_READ_FRAMEBUFFER, drawFramebuffer_);
-            glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        // Resolve, unless the pass drew straight into the window: the
+        // samples average into the window's back buffer or the offscreen
+        // target.
+        if (drawFramebuffer_ != 0) {
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, windowed_ ? 0 : resolveFramebuffer_);
+            const auto w = static_cast<GLint>(pass.width), h = static_cast<GLint>(pass.height);
+            if (colorTexture_ == 0 || !sampleResolve_.resolve(colorTexture_, w, h)) {
+                glBindFramebuffer(GL_READ_FRAMEBUFFER, drawFramebuffer_);
+                glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            }
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
         }
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
         checkGl("render pass");
         if (!compilerCodeReleased_) {
             // The driver compiles what a pass needs when it first draws it;
@@ -266,6 +271,14 @@ class GlViewTarget final : public ViewTarget {
         if (settings.sampleCount > 1 && settings.sampleCount > unsigned(maxSamples_))
             return Failure{"the device draws at most " + std::to_string(maxSamples_) +
                            " samples per pixel"};
+        if (windowed_ && settings.sampleCount == 1 && settings.depth &&
+            ctx_->windowDepthBits() >= 24) {
+            // The window's own buffers are all the pass needs; they follow
+            // the window's size by themselves.
+            made_ = settings;
+            compilerCodeReleased_ = false;
+            return {};
+        }
 
         const GLsizei samples = settings.sampleCount > 1 ? GLsizei(settings.sampleCount) : 0;
         const auto w = static_cast<GLsizei>(settings.width);

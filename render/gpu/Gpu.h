@@ -23,7 +23,9 @@
 // INSIDE A PASS
 //   The pass clears colour to the view's clear colour and depth to 1.0, draws
 //   into the view's own multisample colour and depth targets, and at the end
-//   resolves the samples into the drawable. Between renderCommandEncoder and
+//   resolves the samples into the drawable. (A single-sample view on a window
+//   with a depth buffer of its own, see DeviceOptions, draws straight into the
+//   window instead.) Between renderCommandEncoder and
 //   endEncoding only the encoder's calls are allowed. Bindings (pipeline, depth
 //   state, buffer slots) hold until replaced, within the pass. A draw issued
 //   before any pipeline is set is skipped. Without a depth state a draw uses
@@ -133,9 +135,16 @@ enum class NativePlatform { None, X11, Wayland };
 // How to reach the display: an X11 Display* or a Wayland wl_display* (as
 // void*, with `platform` saying which), or null for a headless device (EGL
 // surfaceless, whatever `platform` says). The display must outlive the device.
+//
+// windowDepthBuffer: window surfaces get a depth buffer of their own (24 bits
+// or more, where the display offers one). A view with one sample per pixel and
+// a depth format then draws straight into its window, with no targets of its
+// own and no copy of each frame into the window. A view with more samples
+// draws into its own targets either way, so only ask for it with one.
 struct DeviceOptions {
     void* nativeDisplay = nullptr;
     NativePlatform platform = NativePlatform::X11;
+    bool windowDepthBuffer = false;
 };
 
 class Buffer;
@@ -378,7 +387,9 @@ class View {
 
     // Makes the view's multisample colour and depth targets (and what they
     // resolve into) for the current size, depth format and sample count now,
-    // or says why they cannot be made: beyond the device's largest size, out
+    // or says why they cannot be made (a single-sample view that draws
+    // straight into a window with a depth buffer has none to make, but the
+    // size and the window surface are still checked): beyond the device's largest size, out
     // of its memory, a window surface that cannot be made. Otherwise the
     // first pass makes them. Targets already made for these settings are
     // kept; a failure is remembered for them and not tried again until a

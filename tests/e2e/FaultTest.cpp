@@ -439,6 +439,7 @@ struct StormCase {
     const char* name;
     int finalWidth, finalHeight;
     bool fps;
+    bool oneSample; // drawn straight into the window, which must follow the storm itself
 };
 
 void PrintTo(const StormCase& c, std::ostream* out) {
@@ -453,9 +454,14 @@ TEST_P(ResizeStorm, SurvivesAndFillsTheNewSize) {
     TempDir dir;
     Display* d = x.display();
     const Window window = x.createWindow(0, 0, 320, 180, kGreen);
-    Process run(saver(x.name(), dir.path(),
-                      c.fps ? std::vector<std::string>{"-window-id", hex(window), "-fps"}
-                            : std::vector<std::string>{"-window-id", hex(window)}));
+    std::vector<std::string> options{"-window-id", hex(window)};
+    if (c.fps) {
+        options.push_back("-fps");
+    }
+    if (c.oneSample) {
+        options.insert(options.end(), {"-samples", "1"});
+    }
+    Process run(saver(x.name(), dir.path(), options));
     Stats stats;
     ASSERT_TRUE(
         eventually(15s, [&] { return showsSwarm(stats = analyse(grabWindow(d, window), kGreen)); }))
@@ -526,9 +532,11 @@ TEST_P(ResizeStorm, SurvivesAndFillsTheNewSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ResizeStorm,
-                         testing::Values(StormCase{"EndsLarger", 1200, 700, false},
-                                         StormCase{"EndsLargerWithFps", 1100, 650, true},
-                                         StormCase{"EndsSmaller", 200, 120, false}),
+                         testing::Values(StormCase{"EndsLarger", 1200, 700, false, false},
+                                         StormCase{"EndsLargerWithFps", 1100, 650, true, false},
+                                         StormCase{"EndsSmaller", 200, 120, false, false},
+                                         StormCase{"OneSampleEndsLarger", 1200, 700, false, true},
+                                         StormCase{"OneSampleEndsSmaller", 200, 120, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -149,6 +149,33 @@ TEST(WaylandRoot, CoversEveryOutputAsTheyComeAndGo) {
     EXPECT_EQ(errorsIn(errors), "");
 }
 
+// With one sample the saver draws straight into its surface, which must then
+// follow the output's size by itself: grown to more than twice its area, the
+// output is still mostly the swarm's clear colour.
+TEST(WaylandRoot, WithOneSampleFillsTheOutputAfterItGrows) {
+    Sway sway;
+    TempDir dir;
+    const fs::path errors = dir.path() / "stderr.txt";
+    Process run(waylandSaver(sway, {"-root", "-samples", "1"}, errors));
+    ASSERT_TRUE(showsSwarm(waitForSwarm(sway))) << errorsIn(errors);
+
+    ASSERT_EQ(sway.message({"output", "HEADLESS-1", "resolution", "1920x1080"}), 0);
+    Image grown;
+    Stats stats;
+    EXPECT_TRUE(eventually(15s,
+                           [&] {
+                               grown = sway.screenshot();
+                               stats = analyse(grown);
+                               return grown.width == 1920 && showsSwarm(stats);
+                           }))
+        << grown.width << "x" << grown.height << ": " << stats.describe() << "\n"
+        << errorsIn(errors);
+
+    run.signal(SIGTERM);
+    expectExit(run.waitFor(2s), 0, errors);
+    EXPECT_EQ(errorsIn(errors), "");
+}
+
 // The input tool's devices are new to the saver, which binds them in its own
 // time (slow on a busy machine); the input comes a few times, so one of them
 // arrives after that.
