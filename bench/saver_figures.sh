@@ -18,7 +18,9 @@
 # measures every command a second time with a window of another client
 # covering the whole screen (a hidden saver window). LP_NUM_THREADS and the
 # like reach every command; without it orvane asks llvmpipe for 3 rendering
-# threads and a stock hack gets llvmpipe's default, one per core.
+# threads (2 with -samples 1) and a stock hack gets llvmpipe's default, one
+# per core. A command of its own can set it: "/usr/bin/env LP_NUM_THREADS=1
+# build/host/orvane -samples 1".
 set -eu
 
 build=${1:?usage: bench/saver_figures.sh BUILD_DIR [COMMAND ...]}

@@ -55,11 +55,14 @@ void keepFreedFrameMemory() {
 // Its frame is mostly clearing and resolving the multisample targets, which
 // is bound by memory speed, so beyond three threads each one adds CPU time
 // (and heat) for little speed: at 1920x1080 eight threads give 30 frames a
-// second for 2.7 cores, three give 25 for 2.1. A screen saver should be light,
-// so three it is, unless the user chose otherwise. Drivers for real GPUs do
-// not read this variable.
-void limitSoftwareRenderingThreads() {
-    setenv("LP_NUM_THREADS", "3", /*overwrite=*/0);
+// second for 2.7 cores, three give 25 for 2.1. With one sample a pixel the
+// frame is a quarter of that work, and two threads still give 30 frames a
+// second on about a tenth less CPU than three (one thread saves no more). A
+// screen saver should be light, so three it is, or two with one sample,
+// unless the user chose otherwise. Drivers for real GPUs do not read this
+// variable.
+void limitSoftwareRenderingThreads(unsigned samples) {
+    setenv("LP_NUM_THREADS", samples == 1 ? "2" : "3", /*overwrite=*/0);
 }
 
 // What the environment says about the displays we could draw on.
@@ -134,7 +137,7 @@ int run(int argc, char** argv) {
     if (options.mode == orvane::Options::Mode::Headless) {
         return orvane::runHeadless(options, std::move(environment));
     }
-    limitSoftwareRenderingThreads();
+    limitSoftwareRenderingThreads(options.samples);
     if (orvane::chooseHost(options, displayEnvironment()) == orvane::HostKind::Wayland) {
         return orvane::runWayland(options, std::move(environment));
     }
