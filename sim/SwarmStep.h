@@ -40,7 +40,8 @@ void integrate(std::span<Agent, kAgentCount> agents, std::span<const Vec4, kAgen
 
 class SwarmStep {
   public:
-    SwarmStep() = default;
+    // `width`: which copy of the neighbour scan to run (NeighborScan.h).
+    explicit SwarmStep(LaneWidth width = LaneWidth::Widest) : scan_(width) {}
     SwarmStep(const SwarmStep&) = delete;
     SwarmStep& operator=(const SwarmStep&) = delete;
 

@@ -12,24 +12,29 @@ namespace orvane {
 namespace {
 
 // Steps a copy of `start` both ways with each flag set held for `steps`
-// steps in turn (so both draw alike), and compares after each stretch.
+// steps in turn (so both draw alike), and compares after each stretch. The
+// saver's way runs twice: with the widest lanes this processor has and with
+// four lanes, the copy that processors without 256-bit registers run.
 void expectSameSteps(const Swarm& start, const RandomSource& random,
                      std::initializer_list<std::uint64_t> flagSets, int steps) {
-    Swarm saver = start;
-    Swarm plain = start;
-    RandomSource saverRandom = random;
-    RandomSource plainRandom = random;
-    SwarmStep saverStep;
-    PlainStep plainStep;
-    for (const std::uint64_t flags : flagSets) {
-        saver.movementFlags = plain.movementFlags = flags;
-        for (int i = 0; i < steps; ++i) {
-            saverStep.stepSimulation(saver, 0.1f, saverRandom);
-            plainStep.stepSimulation(plain, 0.1f, plainRandom);
-            saver.randomizeAccumulator = plain.randomizeAccumulator = 0.0;
+    for (const LaneWidth width : {LaneWidth::Widest, LaneWidth::Four}) {
+        SCOPED_TRACE(width == LaneWidth::Widest ? "widest lanes" : "four lanes");
+        Swarm saver = start;
+        Swarm plain = start;
+        RandomSource saverRandom = random;
+        RandomSource plainRandom = random;
+        SwarmStep saverStep(width);
+        PlainStep plainStep;
+        for (const std::uint64_t flags : flagSets) {
+            saver.movementFlags = plain.movementFlags = flags;
+            for (int i = 0; i < steps; ++i) {
+                saverStep.stepSimulation(saver, 0.1f, saverRandom);
+                plainStep.stepSimulation(plain, 0.1f, plainRandom);
+                saver.randomizeAccumulator = plain.randomizeAccumulator = 0.0;
+            }
+            ASSERT_EQ(testing::hashSwarm(saver), testing::hashSwarm(plain)) << std::hex << flags;
+            ASSERT_EQ(saverRandom, plainRandom) << std::hex << flags;
         }
-        ASSERT_EQ(testing::hashSwarm(saver), testing::hashSwarm(plain)) << std::hex << flags;
-        ASSERT_EQ(saverRandom, plainRandom) << std::hex << flags;
     }
 }
 
