@@ -16,6 +16,23 @@ namespace fs = std::filesystem;
 
 using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
+// The program with `args`, in `dir`, its output going to stdout.txt and
+// stderr.txt there, with DISPLAY and XSCREENSAVER_WINDOW as given (unset
+// without a value).
+Launch programIn(const TempDir& dir, const std::vector<std::string>& args,
+                 std::optional<std::string> display,
+                 std::optional<std::string> window = std::nullopt) {
+    Launch launch;
+    launch.argv = {builtProgram().string()};
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    launch.environment = {{"DISPLAY", std::move(display)},
+                          {"XSCREENSAVER_WINDOW", std::move(window)}};
+    launch.workingDirectory = dir.path();
+    launch.stdoutFile = dir.path() / "stdout.txt";
+    launch.stderrFile = dir.path() / "stderr.txt";
+    return launch;
+}
+
 // ---------------------------------------------------------------------------
 // The command line: one line on standard error, the status, and nothing else.
 
@@ -41,17 +58,10 @@ TEST_P(CommandLine, RefusedWithOneLineAndItsStatus) {
     // not from finding no display. Only a named window needs the server.
     Xvfb x;
     TempDir dir;
-    Launch launch;
-    launch.argv = {builtProgram().string()};
-    launch.argv.insert(launch.argv.end(), c.args.begin(), c.args.end());
-    launch.environment = {
-        {"DISPLAY", x.name()},
-        {"XSCREENSAVER_WINDOW", c.windowEnvironment != nullptr
-                                    ? std::optional<std::string>(c.windowEnvironment)
-                                    : std::nullopt}};
-    launch.workingDirectory = dir.path();
-    launch.stdoutFile = dir.path() / "stdout.txt";
-    launch.stderrFile = dir.path() / "stderr.txt";
+    const Launch launch =
+        programIn(dir, c.args, x.name(),
+                  c.windowEnvironment != nullptr ? std::optional<std::string>(c.windowEnvironment)
+                                                 : std::nullopt);
     Process run(launch);
     const auto status = run.waitFor(10s);
     ASSERT_TRUE(status.has_value()) << "still running";
@@ -121,13 +131,7 @@ class CommandLineInformation : public testing::TestWithParam<Informational> {};
 TEST_P(CommandLineInformation, PrintsOnStandardOutputWithStatusZero) {
     const Informational& c = GetParam();
     TempDir dir;
-    Launch launch;
-    launch.argv = {builtProgram().string()};
-    launch.argv.insert(launch.argv.end(), c.args.begin(), c.args.end());
-    launch.environment = {{"DISPLAY", std::nullopt}, {"XSCREENSAVER_WINDOW", std::nullopt}};
-    launch.workingDirectory = dir.path();
-    launch.stdoutFile = dir.path() / "stdout.txt";
-    launch.stderrFile = dir.path() / "stderr.txt";
+    const Launch launch = programIn(dir, c.args, std::nullopt);
     EXPECT_EQ(runCommand(launch, 10s), 0);
     const std::string out = readFile(dir.path() / "stdout.txt");
     EXPECT_NE(out.find(c.says), std::string::npos) << out;
@@ -152,13 +156,8 @@ class CommandLineInformationNowhere : public testing::TestWithParam<Informationa
 TEST_P(CommandLineInformationNowhere, FailsWithTheCause) {
     const Informational& c = GetParam();
     TempDir dir;
-    Launch launch;
-    launch.argv = {builtProgram().string()};
-    launch.argv.insert(launch.argv.end(), c.args.begin(), c.args.end());
-    launch.environment = {{"DISPLAY", std::nullopt}, {"XSCREENSAVER_WINDOW", std::nullopt}};
-    launch.workingDirectory = dir.path();
+    Launch launch = programIn(dir, c.args, std::nullopt);
     launch.stdoutFile = "/dev/full";
-    launch.stderrFile = dir.path() / "stderr.txt";
     EXPECT_EQ(runCommand(launch, 10s), 1);
     EXPECT_EQ(readFile(dir.path() / "stderr.txt"),
               "orvane: cannot write to standard output: No space left on device\n");
