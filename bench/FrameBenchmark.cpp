@@ -16,9 +16,9 @@
 //                     real times and of their process CPU times, and the
 //                     real-time ratio with the read-back (timed alone) taken
 //                     out of both
-#include "host/OrvaneScreenSaverView.h"
 #include "pacing/Clock.h"
 #include "render/gpu/Gpu.h"
+#include "saver/OrvaneScreenSaverView.h"
 #include "tests/host/ViewTestAccess.h"
 
 #include <benchmark/benchmark.h>

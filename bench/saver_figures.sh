@@ -7,7 +7,7 @@
 #
 #   bench/saver_figures.sh BUILD_DIR [COMMAND ...]
 #
-# A COMMAND is a program with its options as one word ("build/host/orvane
+# A COMMAND is a program with its options as one word ("build/program/orvane
 # -samples 1"); -root is added. Without any: the saver of BUILD_DIR with its
 # default 4 samples and with -samples 1, and beside them dangerball, a stock
 # XScreenSaver GL hack (Debian's xscreensaver-gl-extra), when it is installed.
@@ -20,13 +20,13 @@
 # like reach every command; without it orvane asks llvmpipe for 3 rendering
 # threads (2 with -samples 1) and a stock hack gets llvmpipe's default, one
 # per core. A command of its own can set it: "/usr/bin/env LP_NUM_THREADS=1
-# build/host/orvane -samples 1".
+# build/program/orvane -samples 1".
 set -eu
 
 build=${1:?usage: bench/saver_figures.sh BUILD_DIR [COMMAND ...]}
 shift
 if [ $# -eq 0 ]; then
-    set -- "$build/host/orvane" "$build/host/orvane -samples 1"
+    set -- "$build/program/orvane" "$build/program/orvane -samples 1"
     peer=/usr/libexec/xscreensaver/dangerball
     [ -x "$peer" ] && set -- "$peer" "$@"
 fi

@@ -15,7 +15,7 @@ build=${1:?usage: bench/wayland_figures.sh BUILD_DIR}
 rounds=${ROUNDS:-3}
 figures="$build/bench/saver_figures"
 counter="$build/bench/liborvane_swap_counter.so"
-program="$build/host/orvane"
+program="$build/program/orvane"
 
 work=$(mktemp -d)
 chmod 755 "$work"

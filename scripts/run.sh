@@ -12,13 +12,13 @@ if ! log=$(cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release 2>&1 &&
   exit 1
 fi
 
-if [ -x build/host/orvane ]; then
+if [ -x build/program/orvane ]; then
   if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
-    exec build/host/orvane "$@"
+    exec build/program/orvane "$@"
   fi
   out=out/frames
   mkdir -p "$out"
-  build/host/orvane --headless --size 960x540 --frames 90 --output "$out" "$@"
+  build/program/orvane --headless --size 960x540 --frames 90 --output "$out" "$@"
   echo "No display: rendered 90 frames (3 s) headless into $(pwd)/$out/"
 else
   echo "The renderer is not built yet; stepping the swarm instead."

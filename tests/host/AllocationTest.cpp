@@ -9,7 +9,7 @@
 // another library is that library's.
 #include "HostTestSupport.h"
 
-#include "host/ResourceLocator.h"
+#include "program/ResourceLocator.h"
 
 #include <atomic>
 #include <cstdlib>

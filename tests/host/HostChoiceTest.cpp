@@ -1,6 +1,6 @@
 // Which window system the program runs on, from its options and what the
 // environment says about displays.
-#include "host/Options.h"
+#include "program/CommandLine.h"
 
 #include <gtest/gtest.h>
 

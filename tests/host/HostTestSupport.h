@@ -4,9 +4,9 @@
 // read-back frames.
 #pragma once
 
-#include "host/OrvaneScreenSaverView.h"
 #include "pacing/Clock.h"
 #include "render/gpu/Gpu.h"
+#include "saver/OrvaneScreenSaverView.h"
 #include "tests/host/ViewTestAccess.h"
 
 #include <gtest/gtest.h>

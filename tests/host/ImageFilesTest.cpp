@@ -1,6 +1,6 @@
 // Where headless images may go, checked before any frame is rendered, and
 // writing them whole or not at all.
-#include "host/ImageFiles.h"
+#include "platform/headless/ImageFiles.h"
 
 #include "HostTestSupport.h"
 

@@ -1,7 +1,7 @@
 // The command line, case by case, without starting anything: what each line
 // asks for, or the one line that refuses it. The end-to-end tests keep the
 // process side (status, one line on standard error, nothing written).
-#include "host/Options.h"
+#include "program/CommandLine.h"
 
 #include <gtest/gtest.h>
 

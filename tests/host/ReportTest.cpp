@@ -1,7 +1,7 @@
 // The one line a failure is reported in: values that would break it into two
 // lines, forge a line of their own or move a terminal's cursor are escaped,
 // and a compiler's log of several lines folds into one.
-#include "host/Report.h"
+#include "base/Report.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Where the program looks for its shader source, from where it is: beside
 // itself, else its own prefix's share/orvane, and never another prefix's.
-#include "host/ResourceLocator.h"
+#include "program/ResourceLocator.h"
 
 #include "HostTestSupport.h"
 
@@ -35,7 +35,10 @@ TEST_P(ResourceLookup, UsesTheProgramsOwnTree) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ResourceLookup,
     ::testing::Values(
-        LookupCase{"BuildTree", "build/host/orvane", {"build/host", "share/orvane"}, "build/host"},
+        LookupCase{"BuildTree",
+                   "build/program/orvane",
+                   {"build/program", "share/orvane"},
+                   "build/program"},
         LookupCase{"BinBesideOtherPrefix",
                    "usr/local/bin/orvane",
                    {"usr/local/share/orvane", "usr/share/orvane"},

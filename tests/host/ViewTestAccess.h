@@ -5,7 +5,7 @@
 // struct as its friend; nothing in the saver uses it.
 #pragma once
 
-#include "host/OrvaneScreenSaverView.h"
+#include "saver/OrvaneScreenSaverView.h"
 
 namespace orvane {
 

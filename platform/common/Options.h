@@ -1,0 +1,32 @@
+// What the command line asked for: the mode, the window system and the few
+// settings around the saver view. The program reads it (program/CommandLine.h)
+// and hands it to the runner that it starts.
+#pragma once
+
+#include <string>
+
+namespace orvane {
+
+struct Options {
+    // Root on Wayland: the saver over every output. Background: Wayland only,
+    // a live wallpaper under every output's windows.
+    enum class Mode { OwnWindow, Root, WindowId, Headless, Background };
+    Mode mode = Mode::OwnWindow;
+    // The window system: chosen from the options and the environment, or
+    // forced by --x11 or --wayland.
+    enum class Host { Automatic, X11, Wayland };
+    Host host = Host::Automatic;
+    unsigned long windowId = 0; // Mode::WindowId
+    bool windowIdFromEnvironment = false;
+    bool fps = false;
+    std::string display; // -display; empty: $DISPLAY
+    int width = 1280;    // headless, and the size of an own window
+    int height = 720;
+    long frames = 90;                  // headless
+    std::string output = "orvane.png"; // headless: a .png file or a folder
+    unsigned samples = 4;              // -samples: multisampling of the picture, 1, 2 or 4
+    bool help = false;
+    bool version = false;
+};
+
+} // namespace orvane

@@ -1,0 +1,179 @@
+#include "platform/headless/HeadlessRunner.h"
+
+#include "base/Report.h"
+#include "platform/common/StopSignals.h"
+#include "platform/headless/ImageFiles.h"
+#include "saver/SampleCount.h"
+
+#include <cairo.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace orvane {
+
+namespace {
+
+class Image {
+  public:
+    Image(int width, int height)
+        : surface_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height)) {}
+    ~Image() { cairo_surface_destroy(surface_); }
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+
+    bool ok() const { return cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS; }
+    const char* status() const { return cairo_status_to_string(cairo_surface_status(surface_)); }
+
+    // From tightly packed RGBA rows, top row first.
+    void fillFromRgba(const std::uint8_t* rgba, int width, int height) {
+        cairo_surface_flush(surface_);
+        unsigned char* data = cairo_image_surface_get_data(surface_);
+        const int stride = cairo_image_surface_get_stride(surface_);
+        for (int y = 0; y < height; ++y) {
+            auto* row =
+                reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+            const std::uint8_t* in = rgba + static_cast<std::size_t>(y) * width * 4;
+            for (int x = 0; x < width; ++x, in += 4) {
+                row[x] = (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];
+            }
+        }
+        cairo_surface_mark_dirty(surface_);
+    }
+
+    // The view's failure display, painted over the whole image.
+    void paintFailure(OrvaneScreenSaverView& view) {
+        cairo_t* context = cairo_create(surface_);
+        view.setGraphicsContext(context);
+        view.drawRect(view.bounds());
+        view.setGraphicsContext(nullptr);
+        cairo_destroy(context);
+    }
+
+    bool writePng(const std::filesystem::path& path, std::string& error) {
+        return writePngFile(surface_, path, error);
+    }
+
+  private:
+    cairo_surface_t* surface_;
+};
+
+class Progress {
+  public:
+    explicit Progress(long total)
+        : total_(total), shown_(total > 1 && isatty(STDERR_FILENO) == 1) {}
+    // A run that ends early leaves the bar on a line of its own.
+    ~Progress() { endStandardErrorLine(); }
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+    void update(long done) {
+        if (!shown_) {
+            return;
+        }
+        constexpr int kWidth = 40;
+        const int filled = static_cast<int>(kWidth * done / total_);
+        std::fprintf(stderr, "\r[%-*.*s] %ld/%ld frames", kWidth, filled,
+                     "########################################", done, total_);
+        std::fflush(stderr);
+        setStandardErrorLineOpen(true);
+        if (done == total_) {
+            endStandardErrorLine();
+        }
+    }
+
+  private:
+    long total_;
+    bool shown_;
+};
+
+} // namespace
+
+int runHeadless(const Options& options, SaverEnvironment environment) {
+    // SIGTERM and SIGINT end the run between two frames with status 0, as
+    // on screen; an image being written is finished or removed.
+    StopSignals signals;
+    // Before any frame is rendered: a destination that cannot take the
+    // images would otherwise be found only after rendering all of them.
+    std::string writeError;
+    const std::optional<ImageDestination> destination =
+        ImageDestination::check(options.output, writeError);
+    if (!destination) {
+        reportFailure(writeError);
+        return 1;
+    }
+    const bool everyFrame = destination->everyFrame();
+
+    ManualClock clock(0.0);
+    environment.clock = &clock;
+    std::string refusal;
+    requireSampleCount(environment, options.samples, refusal);
+    const Rect frame{0.0, 0.0, static_cast<double>(options.width),
+                     static_cast<double>(options.height)};
+    OrvaneScreenSaverView view(frame, false, nullptr, std::move(environment));
+    if (!refusal.empty()) {
+        reportFailure(refusal);
+        return 2;
+    }
+
+    if (view.errorMessage()) {
+        reportFailure(*view.errorMessage());
+        // The image shows the failure too, except when the size itself is
+        // what failed: an image that large would cost seconds and memory
+        // that the system may not have, only to repeat the line above.
+        if (view.targetsFailed()) {
+            return 1;
+        }
+        Image image(options.width, options.height);
+        if (!image.ok()) {
+            return 1; // the line above has said what failed
+        }
+        image.paintFailure(view);
+        if (!image.writePng(destination->pathFor(1), writeError)) {
+            reportFailure(writeError);
+        }
+        return 1;
+    }
+
+    Image image(options.width, options.height);
+    if (!image.ok()) {
+        reportFailure("cannot make a " + std::to_string(options.width) + "x" +
+                      std::to_string(options.height) + " image: " + image.status());
+        return 1;
+    }
+
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(options.width) * options.height * 4);
+    Progress progress(options.frames);
+    view.startAnimation();
+    signals.running();
+    for (long k = 1; k <= options.frames; ++k) {
+        if (signals.received()) {
+            break;
+        }
+        clock.set(static_cast<double>(k) / 30.0);
+        view.animateOneFrame();
+        if (!everyFrame && k != options.frames) {
+            progress.update(k);
+            continue;
+        }
+        if (!view.metalView()->readPixels(pixels.data(), pixels.size())) {
+            reportFailure("the frame could not be read back");
+            return 1;
+        }
+        image.fillFromRgba(pixels.data(), options.width, options.height);
+        if (!image.writePng(destination->pathFor(k), writeError)) {
+            reportFailure(writeError);
+            return 1;
+        }
+        progress.update(k);
+    }
+    view.stopAnimation();
+    return 0;
+}
+
+} // namespace orvane

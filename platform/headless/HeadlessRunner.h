@@ -1,0 +1,15 @@
+// Renders the saver offscreen, without a display, through the same GPU path
+// as on screen, with a clock that advances exactly 1/30 s per frame, so the
+// same command gives the same images on every run.
+#pragma once
+
+#include "platform/common/Options.h"
+#include "saver/OrvaneScreenSaverView.h"
+
+namespace orvane {
+
+// Exit status: 0 when every image was written, 1 when the view shows a
+// failure (its image shows the failure text) or an image cannot be written.
+int runHeadless(const Options& options, SaverEnvironment environment);
+
+} // namespace orvane

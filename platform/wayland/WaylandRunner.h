@@ -1,0 +1,13 @@
+// Runs the saver on a Wayland compositor: in a window of its own, over every
+// output (-root) or behind every output's windows (--background), until it
+// is told to stop. The process's exit status.
+#pragma once
+
+#include "platform/common/Options.h"
+#include "saver/OrvaneScreenSaverView.h"
+
+namespace orvane {
+
+int runWayland(const Options& options, SaverEnvironment environment);
+
+} // namespace orvane

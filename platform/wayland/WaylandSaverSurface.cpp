@@ -1,0 +1,229 @@
+#include "platform/wayland/WaylandSaverSurface.h"
+
+#include "platform/wayland/WaylandFpsOverlay.h"
+
+#include <cairo.h>
+#include <wayland-egl.h>
+
+#include <algorithm>
+
+namespace orvane {
+
+namespace {
+WaylandSaverSurface* self(void* data) {
+    return static_cast<WaylandSaverSurface*>(data);
+}
+} // namespace
+
+const wl_surface_listener WaylandSaverSurface::surfaceListener = {
+    // A window takes the scale of the output it shows on.
+    [](void* data, wl_surface*, wl_output* output) {
+        WaylandSaverSurface* s = self(data);
+        if (const WaylandOutput* o = s->display_.findOutput(output)) {
+            s->enteredScale_ = o->scale;
+            s->configurePending_ = true;
+        }
+    },
+    [](void*, wl_surface*, wl_output*) {},
+};
+
+const xdg_surface_listener WaylandSaverSurface::xdgSurfaceListener = {
+    [](void* data, xdg_surface* surface, std::uint32_t serial) {
+        xdg_surface_ack_configure(surface, serial);
+        self(data)->configurePending_ = true;
+    },
+};
+
+const xdg_toplevel_listener WaylandSaverSurface::toplevelListener = {
+    [](void* data, xdg_toplevel*, std::int32_t width, std::int32_t height, wl_array*) {
+        self(data)->configured(width, height);
+    },
+    [](void* data, xdg_toplevel*) { self(data)->closed_ = true; },
+    [](void*, xdg_toplevel*, std::int32_t, std::int32_t) {},
+    [](void*, xdg_toplevel*, wl_array*) {},
+};
+
+const zwlr_layer_surface_v1_listener WaylandSaverSurface::layerSurfaceListener = {
+    [](void* data, zwlr_layer_surface_v1* surface, std::uint32_t serial, std::uint32_t width,
+       std::uint32_t height) {
+        zwlr_layer_surface_v1_ack_configure(surface, serial);
+        self(data)->configured(static_cast<int>(width), static_cast<int>(height));
+        self(data)->configurePending_ = true;
+    },
+    [](void* data, zwlr_layer_surface_v1*) { self(data)->closed_ = true; },
+};
+
+const wl_callback_listener WaylandSaverSurface::frameListener = {
+    [](void* data, wl_callback* callback, std::uint32_t) {
+        wl_callback_destroy(callback);
+        self(data)->frameCallback_ = nullptr;
+    },
+};
+
+WaylandSaverSurface::WaylandSaverSurface(WaylandDisplay& display, Role role,
+                                         const WaylandOutput* output, int defaultWidth,
+                                         int defaultHeight, bool showFps,
+                                         SaverEnvironment environment)
+    : display_(display), role_(role), output_(output), defaultWidth_(defaultWidth),
+      defaultHeight_(defaultHeight), showFps_(showFps), environment_(std::move(environment)) {
+    surface_ = wl_compositor_create_surface(display.compositor());
+    wl_surface_add_listener(surface_, &surfaceListener, this);
+    if (role == Role::Window) {
+        xdgSurface_ = xdg_wm_base_get_xdg_surface(display.wmBase(), surface_);
+        xdg_surface_add_listener(xdgSurface_, &xdgSurfaceListener, this);
+        toplevel_ = xdg_surface_get_toplevel(xdgSurface_);
+        xdg_toplevel_add_listener(toplevel_, &toplevelListener, this);
+        xdg_toplevel_set_title(toplevel_, "Orvane");
+        xdg_toplevel_set_app_id(toplevel_, "orvane");
+    } else {
+        const bool overlay = role == Role::Overlay;
+        layerSurface_ = zwlr_layer_shell_v1_get_layer_surface(
+            display.layerShell(), surface_, output != nullptr ? output->output : nullptr,
+            overlay ? ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY : ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND,
+            "orvane");
+        zwlr_layer_surface_v1_add_listener(layerSurface_, &layerSurfaceListener, this);
+        zwlr_layer_surface_v1_set_anchor(layerSurface_, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP |
+                                                            ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                                                            ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT |
+                                                            ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+        // The whole output, whatever panels reserve.
+        zwlr_layer_surface_v1_set_exclusive_zone(layerSurface_, -1);
+        zwlr_layer_surface_v1_set_keyboard_interactivity(
+            layerSurface_, overlay ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE
+                                   : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
+        if (!overlay) {
+            // A wallpaper takes no input at all: clicks go to the desktop.
+            wl_region* none = wl_compositor_create_region(display.compositor());
+            wl_surface_set_input_region(surface_, none);
+            wl_region_destroy(none);
+        }
+        scale_ = output != nullptr ? output->scale : 1;
+    }
+    // The first commit, without a buffer, asks for the first configure.
+    wl_surface_commit(surface_);
+}
+
+WaylandSaverSurface::~WaylandSaverSurface() {
+    if (frameCallback_ != nullptr) {
+        wl_callback_destroy(frameCallback_);
+    }
+    fps_.reset();
+    if (view_) {
+        view_->stopAnimation();
+    }
+    // The view's EGL surface lives on the wl_egl_window.
+    view_.reset();
+    if (eglWindow_ != nullptr) {
+        wl_egl_window_destroy(eglWindow_);
+    }
+    failureImage_.reset();
+    if (layerSurface_ != nullptr) {
+        zwlr_layer_surface_v1_destroy(layerSurface_);
+    }
+    if (toplevel_ != nullptr) {
+        xdg_toplevel_destroy(toplevel_);
+    }
+    if (xdgSurface_ != nullptr) {
+        xdg_surface_destroy(xdgSurface_);
+    }
+    wl_surface_destroy(surface_);
+}
+
+void WaylandSaverSurface::configured(int width, int height) {
+    // 0 leaves the size to us: the one we have, or the default at first.
+    pendingWidth_ = width > 0 ? width : (width_ > 0 ? width_ : defaultWidth_);
+    pendingHeight_ = height > 0 ? height : (height_ > 0 ? height_ : defaultHeight_);
+}
+
+void WaylandSaverSurface::update() {
+    if (!configurePending_ || closed_ || pendingWidth_ <= 0 || pendingHeight_ <= 0) {
+        return;
+    }
+    configurePending_ = false;
+    const int scale = role_ == Role::Window ? std::max(1, enteredScale_)
+                      : output_ != nullptr  ? output_->scale
+                                            : 1;
+    const bool resized = pendingWidth_ != width_ || pendingHeight_ != height_ || scale != scale_;
+    width_ = pendingWidth_;
+    height_ = pendingHeight_;
+    scale_ = scale;
+    // Scale changes the buffer's size only: the same scene, more pixels.
+    wl_surface_set_buffer_scale(surface_, scale_);
+
+    if (!view_) {
+        const Rect frame{0.0, 0.0, static_cast<double>(pixelWidth()),
+                         static_cast<double>(pixelHeight())};
+        view_ = std::make_unique<OrvaneScreenSaverView>(frame, false, this, environment_);
+        if (view_->errorMessage()) {
+            paintFailure();
+            return;
+        }
+        if (showFps_) {
+            fps_ = std::make_unique<WaylandFpsOverlay>(display_, surface_, height_);
+        }
+        frameCallback_ = wl_surface_frame(surface_);
+        wl_callback_add_listener(frameCallback_, &frameListener, this);
+        view_->startAnimation();
+        return;
+    }
+    if (!resized) {
+        return;
+    }
+    if (eglWindow_ != nullptr) {
+        wl_egl_window_resize(eglWindow_, pixelWidth(), pixelHeight(), 0, 0);
+    }
+    view_->setFrameSize(pixelWidth(), pixelHeight());
+    if (fps_) {
+        fps_->parentResized(height_);
+    }
+    if (view_->errorMessage()) {
+        paintFailure();
+    }
+}
+
+const std::string* WaylandSaverSurface::failure() const {
+    return view_ && view_->errorMessage() ? &*view_->errorMessage() : nullptr;
+}
+
+bool WaylandSaverSurface::readyToDraw() const {
+    return view_ && !view_->errorMessage() && frameCallback_ == nullptr && !closed_;
+}
+
+void WaylandSaverSurface::drawFrame() {
+    // Asked for before the frame's commit, which eglSwapBuffers makes.
+    frameCallback_ = wl_surface_frame(surface_);
+    wl_callback_add_listener(frameCallback_, &frameListener, this);
+    view_->animateOneFrame();
+    if (fps_) {
+        fps_->frameShown();
+    }
+}
+
+void WaylandSaverSurface::unmap() {
+    closed_ = true;
+    wl_surface_attach(surface_, nullptr, 0, 0);
+    wl_surface_commit(surface_);
+}
+
+unsigned long WaylandSaverSurface::addGpuSubview(unsigned long) {
+    if (eglWindow_ == nullptr) {
+        eglWindow_ = wl_egl_window_create(surface_, pixelWidth(), pixelHeight());
+    }
+    return reinterpret_cast<unsigned long>(eglWindow_);
+}
+
+void WaylandSaverSurface::paintFailure() {
+    failureImage_ = std::make_unique<ShmImage>(display_.shm(), pixelWidth(), pixelHeight());
+    if (!failureImage_->ok()) {
+        return;
+    }
+    cairo_t* context = cairo_create(failureImage_->surface());
+    view_->setGraphicsContext(context);
+    view_->drawRect(view_->bounds());
+    view_->setGraphicsContext(nullptr);
+    cairo_destroy(context);
+    failureImage_->attachTo(surface_);
+    wl_surface_commit(surface_);
+}
+
+} // namespace orvane

@@ -1,0 +1,168 @@
+// orvane: the screen saver's program. See `orvane --help`.
+#include "base/Report.h"
+#include "platform/headless/HeadlessRunner.h"
+#include "platform/wayland/WaylandRunner.h"
+#include "platform/x11/X11Runner.h"
+#include "program/CommandLine.h"
+#include "program/ResourceLocator.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <malloc.h>
+#include <new>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// A host may start us with standard descriptors closed; the X connection or a
+// GPU driver's file could then land on 0 to 2 and be written to by accident.
+void reopenClosedStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1) {
+            const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (opened >= 0 && opened != fd) {
+                dup2(opened, fd);
+                close(opened);
+            }
+        }
+    }
+}
+
+// Mesa's llvmpipe (the CPU driver used where there is no GPU) allocates its
+// per-frame binning memory in 64 KiB blocks, about ten megabytes of them a
+// frame at 1920x1080, and frees them when the frame is done. With glibc's
+// default trim threshold that memory goes back to the system after every
+// frame and is faulted in again on the next one; keeping up to 64 MiB of free
+// heap instead removes those faults. The user's own setting
+// (GLIBC_TUNABLES=glibc.malloc.trim_threshold=...) wins.
+void keepFreedFrameMemory() {
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    if (tunables != nullptr && std::strstr(tunables, "glibc.malloc.trim_threshold") != nullptr) {
+        return;
+    }
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+}
+
+// On screen, Mesa's llvmpipe by default starts a rendering thread per core.
+// Its frame is mostly clearing and resolving the multisample targets, which
+// is bound by memory speed, so beyond three threads each one adds CPU time
+// (and heat) for little speed: at 1920x1080 eight threads give 30 frames a
+// second for 2.7 cores, three give 25 for 2.1. With one sample a pixel the
+// frame is a quarter of that work, and two threads still give 30 frames a
+// second on about a tenth less CPU than three (one thread saves no more). A
+// screen saver should be light, so three it is, or two with one sample,
+// unless the user chose otherwise. Drivers for real GPUs do not read this
+// variable.
+void limitSoftwareRenderingThreads(unsigned samples) {
+    setenv("LP_NUM_THREADS", samples == 1 ? "2" : "3", /*overwrite=*/0);
+}
+
+// What the environment says about the displays we could draw on.
+orvane::DisplayEnvironment displayEnvironment() {
+    orvane::DisplayEnvironment environment;
+    environment.waylandDisplay = std::getenv("WAYLAND_DISPLAY");
+    environment.x11Display = std::getenv("DISPLAY");
+    // Without WAYLAND_DISPLAY, clients connect to the compositor's default
+    // socket.
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        runtime != nullptr && *runtime == '/') {
+        struct stat status {};
+        const std::string socket = std::string(runtime) + "/wayland-0";
+        environment.waylandSocket = stat(socket.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
+    }
+    return environment;
+}
+
+// Help and version go to standard output; a write that fails (a full disk,
+// /dev/full) is a failure like any other.
+int printToStandardOutput(const std::string& text) {
+    errno = 0;
+    const bool written = std::fputs(text.c_str(), stdout) >= 0;
+    if (!written || std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        orvane::reportFailure(std::string("cannot write to standard output: ") +
+                              (errno != 0 ? std::strerror(errno) : "write error"));
+        return 1;
+    }
+    return 0;
+}
+
+// What an exception says, for the one line.
+std::string describe(std::exception_ptr exception) {
+    try {
+        std::rethrow_exception(exception);
+    } catch (const std::bad_alloc&) {
+        return "out of memory";
+    } catch (const std::exception& e) {
+        return std::string("unexpected failure: ") + e.what();
+    } catch (...) {
+        return "unexpected failure";
+    }
+}
+
+// An exception that cannot reach main (thrown on another thread, or through
+// a function that may not throw) ends the program here, still with its one
+// line and status 1, instead of abort()'s core dump.
+[[noreturn]] void onTerminate() {
+    const std::exception_ptr exception = std::current_exception();
+    orvane::reportFailure(exception ? describe(exception) : "unexpected failure");
+    _exit(1);
+}
+
+int run(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const orvane::ParseResult parsed =
+        orvane::parseOptions(args, std::getenv("XSCREENSAVER_WINDOW"));
+    if (!parsed.options) {
+        orvane::reportFailure(parsed.error);
+        return 2;
+    }
+    const orvane::Options& options = *parsed.options;
+    if (options.help) {
+        return printToStandardOutput(orvane::usageText());
+    }
+    if (options.version) {
+        return printToStandardOutput(std::string("orvane ") + ORVANE_VERSION + "\n");
+    }
+
+    orvane::SaverEnvironment environment;
+    environment.resourceDir = orvane::findResourceDir();
+    if (options.mode == orvane::Options::Mode::Headless) {
+        return orvane::runHeadless(options, std::move(environment));
+    }
+    limitSoftwareRenderingThreads(options.samples);
+    if (orvane::chooseHost(options, displayEnvironment()) == orvane::HostKind::Wayland) {
+        return orvane::runWayland(options, std::move(environment));
+    }
+    return orvane::runX11(options, std::move(environment));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    reopenClosedStandardDescriptors();
+    keepFreedFrameMemory();
+    std::set_terminate(onTerminate);
+    // A write into a closed pipe or past the file size limit fails with its
+    // error, which is reported like any other, instead of ending the process
+    // without a word. (A server that goes away must also reach Xlib's I/O
+    // error handler as a failed write.)
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    // No exception leaves main: running out of memory (a large --size under
+    // a memory limit) is a failure with its line and status 1, after the
+    // destructors on the way have cleaned up (a half-written image included).
+    try {
+        return run(argc, argv);
+    } catch (...) {
+        orvane::reportFailure(describe(std::current_exception()));
+        return 1;
+    }
+}

@@ -1,0 +1,14 @@
+// The failure display: black over the area to repaint, then the message in
+// pink, 14-point monospace, laid out and wrapped in the view's bounds. The
+// same code paints an X11 window and a headless image.
+#pragma once
+
+#include "saver/ScreenSaverView.h"
+
+#include <string_view>
+
+namespace orvane {
+
+void drawErrorMessage(cairo_t* context, Rect dirty, Rect bounds, std::string_view message);
+
+} // namespace orvane

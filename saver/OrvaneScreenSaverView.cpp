@@ -1,0 +1,192 @@
+#include "saver/OrvaneScreenSaverView.h"
+
+#include "saver/ErrorDisplay.h"
+
+namespace orvane {
+
+namespace {
+
+// The clear colour, 7/255, 12/255, 25/255: a deep night blue.
+constexpr gpu::ClearColor kClearColor{0.027450980392156862, 0.047058823529411764,
+                                      0.09803921568627451, 1.0};
+
+} // namespace
+
+RandomSource& processRandomSource() {
+    static RandomSource source;
+    return source;
+}
+
+OrvaneScreenSaverView::OrvaneScreenSaverView(Rect frame, bool isPreview, HostWindow* host,
+                                             SaverEnvironment environment)
+    : ScreenSaverView(frame, isPreview, host), environment_(std::move(environment)),
+      random_(environment_.random != nullptr ? *environment_.random : processRandomSource()),
+      clock_(environment_.clock != nullptr ? *environment_.clock : monotonicClock_) {
+    setAnimationTimeInterval(0.03333333333333333);
+    pacing_.adaptiveSimulationScale = 1.0;
+    pacing_.warmupFrames = kWarmupFrames;
+    swarm_.movementFlags = kStartingMovementFlags;
+    // The swarm's agents and the step's work space came with the members.
+
+    void* nativeDisplay = host != nullptr ? host->nativeDisplay() : nullptr;
+    const auto platform = host != nullptr && host->displayKind() == HostWindow::DisplayKind::Wayland
+                              ? gpu::NativePlatform::Wayland
+                              : gpu::NativePlatform::X11;
+    // With one sample a pixel the frame can be drawn straight into the
+    // window, if the window has a depth buffer of its own.
+    const gpu::DeviceOptions deviceOptions{nativeDisplay, platform, environment_.sampleCount == 1};
+    device_ = environment_.makeDevice ? environment_.makeDevice(deviceOptions)
+                                      : gpu::createSystemDefaultDevice(deviceOptions);
+    if (!device_) {
+        errorMessage_ = kNoDeviceMessage;
+        return;
+    }
+    commandQueue_ = device_->newCommandQueue();
+
+    const unsigned long window =
+        host != nullptr ? host->addGpuSubview(device_->nativeVisualId()) : 0;
+    metalView_ =
+        std::make_unique<gpu::View>(*device_, gpu::Size{bounds().width, bounds().height}, window);
+    // The view draws only when asked (it has no timer of its own).
+    Result<void> settings = metalView_->setColorPixelFormat(gpu::PixelFormat::BGRA8Unorm);
+    if (settings) {
+        settings = metalView_->setDepthStencilPixelFormat(gpu::PixelFormat::Depth32Float);
+    }
+    if (settings) {
+        settings = metalView_->setSampleCount(environment_.sampleCount);
+    }
+    metalView_->setClearColor(kClearColor);
+    metalView_->setDelegate(this);
+
+    if (Result<void> built =
+            renderer_.createPipeline(*device_, *metalView_, environment_.resourceDir);
+        !built) {
+        showFailure(built.error());
+    } else if (!settings) {
+        showFailure(targetsMessage(settings.error()));
+    }
+    renderer_.createGeometry(*device_, random_);
+    resetSwarm();
+    // The targets are made now, so a size they cannot have is said at once.
+    if (!errorMessage_) {
+        checkTargets();
+    }
+}
+
+std::string OrvaneScreenSaverView::targetsMessage(const std::string& why) const {
+    return "Cannot create the " + std::to_string(static_cast<long>(bounds().width)) + "x" +
+           std::to_string(static_cast<long>(bounds().height)) + " render targets: " + why;
+}
+
+void OrvaneScreenSaverView::showFailure(std::string message) {
+    errorMessage_ = std::move(message);
+    // The GPU view would cover the failure text; hide it so the text shows.
+    metalView_->setHidden(true);
+    if (host() != nullptr) {
+        host()->setGpuSubviewHidden(true);
+    }
+}
+
+void OrvaneScreenSaverView::checkTargets() {
+    const Result<void> targets = metalView_->prepareTargets();
+    if (!targets) {
+        showFailure(targetsMessage(targets.error()));
+        targetsFailed_ = true;
+    } else if (targetsFailed_) {
+        // A size that fits again: the swarm comes back.
+        targetsFailed_ = false;
+        errorMessage_.reset();
+        metalView_->setHidden(false);
+        if (host() != nullptr) {
+            host()->setGpuSubviewHidden(false);
+        }
+    }
+}
+
+OrvaneScreenSaverView::~OrvaneScreenSaverView() {
+    // Nothing may call back into a half-destroyed view.
+    if (metalView_) {
+        metalView_->setDelegate(nullptr);
+    }
+}
+
+void OrvaneScreenSaverView::resetSwarm() {
+    pacing_.reset();
+    swarm_.resetSwarm(random_);
+    renderer_.camera.startFollowing(swarm_.agents.data());
+}
+
+void OrvaneScreenSaverView::startAnimation() {
+    ScreenSaverView::startAnimation();
+    if (pacing_.started) {
+        return;
+    }
+    pacing_.start(clock_.now());
+    draw();
+}
+
+void OrvaneScreenSaverView::stopAnimation() {
+    pacing_.stop();
+    ScreenSaverView::stopAnimation();
+}
+
+void OrvaneScreenSaverView::animateOneFrame() {
+    // While a message is shown the swarm stands still and no frame is drawn.
+    if (errorMessage_) {
+        return;
+    }
+    pacing_.animateOneFrame(clock_, *this);
+}
+
+void OrvaneScreenSaverView::drawRect(Rect rect) {
+    ScreenSaverView::drawRect(rect);
+    if (!errorMessage_ || graphicsContext() == nullptr) {
+        return;
+    }
+    drawErrorMessage(graphicsContext(), rect, bounds(), *errorMessage_);
+}
+
+void OrvaneScreenSaverView::setFrameSize(double width, double height) {
+    ScreenSaverView::setFrameSize(width, height);
+    // The GPU view fills this view and follows its size. Its targets are
+    // remade for the new size before the next frame (a storm of resizes
+    // costs no more than the frames drawn), or at once while they have
+    // failed: that is the one failure a later size can mend.
+    if (metalView_) {
+        metalView_->setDrawableSize({width, height});
+        if (targetsFailed_) {
+            checkTargets();
+        } else {
+            targetsStale_ = true;
+        }
+    }
+}
+
+void OrvaneScreenSaverView::drawInView(gpu::View& view) {
+    if (targetsStale_ && !errorMessage_) {
+        targetsStale_ = false;
+        checkTargets();
+    }
+    // The GPU view is hidden while a message is shown, but a frame asked for
+    // all the same draws nothing.
+    if (errorMessage_) {
+        return;
+    }
+    renderer_.drawInView(view, *commandQueue_, swarm_, pacing_.simulationAccumulator);
+}
+
+void OrvaneScreenSaverView::drawableSizeWillChange(gpu::View&, gpu::Size) {
+    // Nothing to do: every frame reads the drawable size afresh.
+}
+
+void OrvaneScreenSaverView::stepSimulation(float dt) {
+    step_.stepSimulation(swarm_, dt, random_);
+}
+
+void OrvaneScreenSaverView::draw() {
+    if (metalView_) {
+        metalView_->draw();
+    }
+}
+
+} // namespace orvane

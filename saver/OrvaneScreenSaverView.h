@@ -1,0 +1,112 @@
+// The saver: one view that owns the swarm, the frame pacing and the renderer
+// for its whole life and wires them together in a fixed order.
+//
+// Creation: animation interval, pacing defaults, behaviour flags, the swarm's
+// arrays, then the GPU device (without one the view only shows "No Metal
+// device is available."), the command queue, the GPU view with its settings,
+// the pipelines, the geometry, the swarm's reset and the GPU view's render
+// targets. A failure leaves a message that is shown instead of the swarm for
+// the rest of the view's life; only render targets that the view's size
+// cannot have are tried again when the size changes.
+#pragma once
+
+#include "pacing/Clock.h"
+#include "pacing/FramePacing.h"
+#include "render/Renderer.h"
+#include "render/gpu/Gpu.h"
+#include "saver/ScreenSaverView.h"
+#include "sim/Random.h"
+#include "sim/Swarm.h"
+#include "sim/SwarmStep.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace orvane {
+
+// What the view is made with besides its frame: where it lives, where its
+// shader source is, which clock it reads and how it gets its GPU device. The
+// defaults are the real ones; tests hand in others.
+struct SaverEnvironment {
+    std::filesystem::path resourceDir;
+    Clock* clock = nullptr; // null: the monotonic clock
+    std::function<std::unique_ptr<gpu::Device>(const gpu::DeviceOptions&)>
+        makeDevice;                 // null: the system's
+    RandomSource* random = nullptr; // null: the process's one, shared by its views
+    unsigned sampleCount = 4;       // per pixel in the GPU view; 4 is the picture as designed
+};
+
+struct ViewTestAccess;
+// The random source every view of the process draws from, so that a second
+// view continues the sequence where the first left it.
+RandomSource& processRandomSource();
+
+class OrvaneScreenSaverView final : public ScreenSaverView,
+                                    public gpu::ViewDelegate,
+                                    private FrameTarget {
+  public:
+    OrvaneScreenSaverView(Rect frame, bool isPreview, HostWindow* host,
+                          SaverEnvironment environment);
+    ~OrvaneScreenSaverView() override;
+
+    void startAnimation() override;
+    void stopAnimation() override;
+    void animateOneFrame() override;
+    void drawRect(Rect rect) override;
+    bool isOpaque() const override { return true; }
+    void setFrameSize(double width, double height) override;
+
+    void drawInView(gpu::View& view) override;
+    void drawableSizeWillChange(gpu::View& view, gpu::Size size) override;
+
+    // The message shown instead of the swarm, for the rest of the view's life
+    // (only render targets that a later size can have are tried again).
+    const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+    // The GPU view the frames are presented in (a host reads frames back
+    // from it); null without a GPU device.
+    gpu::View* metalView() const { return metalView_.get(); }
+    // True while the message shown is that the GPU view's render targets
+    // cannot be made at the view's size (a later size may mend it).
+    bool targetsFailed() const { return targetsFailed_; }
+
+  private:
+    // Tests and benchmarks reach the parts through this one door, to look at
+    // them or to set up a case.
+    friend struct ViewTestAccess;
+
+    // Puts the swarm and the frame pacing into their starting state.
+    void resetSwarm();
+
+    void stepSimulation(float dt) override;
+    void draw() override;
+    void showFailure(std::string message);
+    std::string targetsMessage(const std::string& why) const;
+    // Makes the GPU view's targets for its size; shows why when they cannot
+    // be made, and takes the message back when they can again.
+    void checkTargets();
+
+    bool targetsFailed_ = false;
+    bool targetsStale_ = false; // resized since the targets were checked
+
+    // Owned for the view's life.
+    std::unique_ptr<gpu::View> metalView_;
+    std::unique_ptr<gpu::Device> device_;
+    std::unique_ptr<gpu::CommandQueue> commandQueue_;
+    Renderer renderer_;
+    std::optional<std::string> errorMessage_;
+    FramePacing pacing_;
+    Swarm swarm_;
+
+    SaverEnvironment environment_;
+    RandomSource& random_;
+    SwarmStep step_;
+    MonotonicClock monotonicClock_;
+    Clock& clock_;
+};
+
+inline constexpr const char* kNoDeviceMessage = "No Metal device is available.";
+
+} // namespace orvane
