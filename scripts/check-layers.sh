@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Checks that the layers depend on each other one way only, from the headers
+# each object file of a Ninja build really included (ninja -t deps):
+#   - a folder includes project headers only from the folders below it;
+#   - X11 and XCB headers only in platform/x11, Wayland's only in
+#     platform/wayland, EGL and OpenGL only in render/gpu.
+# Usage: check-layers.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+source=$(cd "$2" && pwd)
+
+ninja -C "$build" -t deps | awk -v src="$source/" -v bin="$build/" '
+  function allowed(folder, header,    dir) {
+    dir = header
+    sub("/[^/]*$", "", dir)
+    return (folder SUBSEP dir) in may
+  }
+  BEGIN {
+    # What each folder may include from the project, itself included.
+    split("sim:sim sim/reference:sim/reference,sim pacing:pacing base:base " \
+          "render:render,render/gpu,sim,base render/gpu:render/gpu,base " \
+          "saver:saver,render,render/gpu,pacing,sim,base " \
+          "platform/common:platform/common,base " \
+          "platform/headless:platform/headless,platform/common,saver,render,render/gpu,pacing,sim,base " \
+          "platform/x11:platform/x11,platform/common,saver,render,render/gpu,pacing,sim,base " \
+          "platform/wayland:platform/wayland,platform/common,saver,render,render/gpu,pacing,sim,base " \
+          "program:program,platform/headless,platform/x11,platform/wayland,platform/common,saver,render,render/gpu,pacing,sim,base",
+          rules, " ")
+    for (i in rules) {
+      split(rules[i], pair, ":")
+      n = split(pair[2], dirs, ",")
+      for (j = 1; j <= n; j++) {
+        may[pair[1], dirs[j]] = 1
+      }
+      layer[pair[1]] = 1
+    }
+    bad = 0
+  }
+  /^[^ ]/ {
+    object = $1
+    sub(":$", "", object)
+    folder = object
+    sub("/CMakeFiles/.*", "", folder)
+    checked = (folder in layer)
+    next
+  }
+  checked {
+    header = $1
+    problem = ""
+    if (index(header, bin) == 1) {
+      # Generated code (the Wayland protocols) belongs to the folder that
+      # generates it.
+      relative = substr(header, length(bin) + 1)
+      if (index(relative, folder "/") != 1) {
+        problem = "includes the generated " relative
+      }
+    } else if (index(header, src) == 1) {
+      relative = substr(header, length(src) + 1)
+      if (relative !~ /\// || !allowed(folder, relative)) {
+        problem = "includes " relative
+      }
+    } else if (header ~ /\/X11\/|\/xcb\// && folder != "platform/x11") {
+      problem = "includes the X11 header " header
+    } else if (header ~ /\/wayland-[a-z-]*\.h$/ && folder != "platform/wayland") {
+      problem = "includes the Wayland header " header
+    } else if (header ~ /\/(EGL|GL|KHR|epoxy)\// && folder != "render/gpu") {
+      problem = "includes the GPU header " header
+    }
+    if (problem != "" && !((object, problem) in said)) {
+      said[object, problem] = 1
+      print object ": " problem
+      bad = 1
+    }
+  }
+  END { exit bad }
+' && echo "check-layers: every object file includes only what its layer may"
