@@ -86,8 +86,40 @@ struct ListEntry {
     std::int32_t agent;
 };
 
-// Positions are kept a component to a row, the rows (x, y, z, w) kCapacity
-// apart, so that eight agents' x (or y, z, w) are read at once.
+// The scan keeps positions a component to a row, the rows (x, y, z, w)
+// kCapacity apart, so that eight agents' x (or y, z, w) are read at once. A
+// Position8 is one position with each component in all eight lanes, to be
+// tested against eight others at once.
+struct Position8 {
+    Lanes8 x, y, z, w;
+};
+
+// Position k of the rows in all eight lanes.
+[[gnu::always_inline]] inline Position8 spreadPosition(const float* rows, int k) {
+    return {splat8(rows[k]), splat8(rows[kCapacity + k]), splat8(rows[2 * kCapacity + k]),
+            splat8(rows[3 * kCapacity + k])};
+}
+
+// The squared distances from p to positions base .. base + 7 of the rows:
+// the same products and sums as dot4(p - q, p - q), eight at once. The rows
+// are read through one pointer.
+[[gnu::always_inline]] inline Lanes8 squaredDistances(const Position8& p, const float* rows,
+                                                      int base) {
+    const Lanes8 dx = p.x - load8(rows + base);
+    const Lanes8 dy = p.y - load8(rows + kCapacity + base);
+    const Lanes8 dz = p.z - load8(rows + 2 * kCapacity + base);
+    const Lanes8 dw = p.w - load8(rows + 3 * kCapacity + base);
+    return (dx * dx + dz * dz) + (dy * dy + dw * dw);
+}
+
+// The same for positions a and b alone.
+inline float squaredDistance(const float* rows, int a, int b) {
+    const float dx = rows[a] - rows[b];
+    const float dy = rows[kCapacity + a] - rows[kCapacity + b];
+    const float dz = rows[2 * kCapacity + a] - rows[2 * kCapacity + b];
+    const float dw = rows[3 * kCapacity + a] - rows[3 * kCapacity + b];
+    return (dx * dx + dz * dz) + (dy * dy + dw * dw);
+}
 
 // A cell coordinate plus an offset, wrapping as a 32-bit number.
 inline std::int32_t offsetCell(std::int32_t c, int d) {
@@ -422,10 +454,7 @@ int NeighborScan::Workspace::gatherCandidates(std::span<const CellRange> ranges)
 template <bool kSkipSelf, bool kWide>
 void NeighborScan::Workspace::findNeighbors(int self, int from, int candidates) {
     const float* const c = candidatePositions_.data();
-    const Lanes8 px = splat8(c[self]);
-    const Lanes8 py = splat8(c[kCapacity + self]);
-    const Lanes8 pz = splat8(c[2 * kCapacity + self]);
-    const Lanes8 pw = splat8(c[3 * kCapacity + self]);
+    const Position8 p = spreadPosition(c, self);
     const Lanes8 reach = splat8(kNeighborRadiusSquared);
     const Lanes8 pushReach = splat8(kSeparationRadiusSquared);
     // Locals, so that the lists' stores are not taken to change them.
@@ -435,13 +464,7 @@ void NeighborScan::Workspace::findNeighbors(int self, int from, int candidates) 
     int closeCount = 0;
     // Candidates base .. base + 7, of them those in `lanes`.
     const auto testEight = [&](int base, unsigned lanes) __attribute__((always_inline)) {
-        // The same products and sums as dot4(p - q, p - q), eight at once;
-        // the rows of positions are read through one pointer.
-        const Lanes8 dx = px - load8(c + base);
-        const Lanes8 dy = py - load8(c + kCapacity + base);
-        const Lanes8 dz = pz - load8(c + 2 * kCapacity + base);
-        const Lanes8 dw = pw - load8(c + 3 * kCapacity + base);
-        const Lanes8 d2 = (dx * dx + dz * dz) + (dy * dy + dw * dw);
+        const Lanes8 d2 = squaredDistances(p, c, base);
         const Numbers4 low = Numbers4{} + base;
         // Within reach unless farther than 12: a distance that is not a
         // number counts as within reach.
@@ -547,15 +570,6 @@ void NeighborScan::Workspace::addTile(int first, int agents, int candidates,
     Lanes8 self[kTile]{};
     Numbers8 later[kTile]{};
     int closeCount[kTile]{};
-    const auto within = [c](int a, int b, float& d2) __attribute__((always_inline)) {
-        // As the eight-lane test does it, one pair alone.
-        const float dx = c[a] - c[b];
-        const float dy = c[kCapacity + a] - c[kCapacity + b];
-        const float dz = c[2 * kCapacity + a] - c[2 * kCapacity + b];
-        const float dw = c[3 * kCapacity + a] - c[3 * kCapacity + b];
-        d2 = (dx * dx + dz * dz) + (dy * dy + dw * dw);
-        return !(d2 > kNeighborRadiusSquared);
-    };
     // The pairs within the tile, agent by agent: each one's sums so far hold
     // the earlier agents' terms, those of the tile included.
     for (int i = 0; i < agents; ++i) {
@@ -563,8 +577,9 @@ void NeighborScan::Workspace::addTile(int first, int agents, int candidates,
         self[i] = motion[a].lanes;
         own[i] = motionSum[a].lanes;
         for (int k = i + 1; k < agents; ++k) {
-            float d2;
-            if (within(a, first + k, d2)) {
+            // As the eight-lane test does it, one pair alone.
+            const float d2 = squaredDistance(c, a, first + k);
+            if (!(d2 > kNeighborRadiusSquared)) {
                 own[i] += motion[first + k].lanes;
                 motionSum[first + k].lanes += self[i];
                 ++counts[first + k];
@@ -581,14 +596,10 @@ void NeighborScan::Workspace::addTile(int first, int agents, int candidates,
     // takes the agents' terms in the tile's order.
     const Lanes8 reach = splat8(kNeighborRadiusSquared);
     const Lanes8 pushReach = splat8(kSeparationRadiusSquared);
-    Lanes8 px[kTile], py[kTile], pz[kTile], pw[kTile];
+    Position8 tile[kTile];
 #pragma GCC unroll 4
     for (int i = 0; i < kTile; ++i) {
-        const int a = first + std::min(i, agents - 1);
-        px[i] = splat8(c[a]);
-        py[i] = splat8(c[kCapacity + a]);
-        pz[i] = splat8(c[2 * kCapacity + a]);
-        pw[i] = splat8(c[3 * kCapacity + a]);
+        tile[i] = spreadPosition(c, first + std::min(i, agents - 1));
     }
     alignas(32) std::int32_t found[kTile][8];
     for (int base = first + agents; base < candidates; base += 8) {
@@ -599,11 +610,7 @@ void NeighborScan::Workspace::addTile(int first, int agents, int candidates,
         Numbers8 taken{};
 #pragma GCC unroll 4
         for (int i = 0; i < kTile; ++i) {
-            const Lanes8 dx = px[i] - load8(c + base);
-            const Lanes8 dy = py[i] - load8(c + kCapacity + base);
-            const Lanes8 dz = pz[i] - load8(c + 2 * kCapacity + base);
-            const Lanes8 dw = pw[i] - load8(c + 3 * kCapacity + base);
-            const Lanes8 d2 = (dx * dx + dz * dz) + (dy * dy + dw * dw);
+            const Lanes8 d2 = squaredDistances(tile[i], c, base);
             const Mask8 mask = i < agents ? ~greaterLanes<kWide>(d2, reach) & inList : Mask8{};
             std::memcpy(found[i], &mask, sizeof mask);
             taken += mask;
