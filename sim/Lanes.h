@@ -41,64 +41,6 @@ inline Lanes4 splat(float s) {
     return Lanes4{s, s, s, s};
 }
 
-// Eight lanes: two vectors side by side, or eight agents' components. A
-// function built for processors with 256-bit registers does an operation on
-// all eight at once; elsewhere the compiler does it as two four-lane halves.
-// Either way each lane is the same IEEE operation. The helpers are always
-// inlined, so an eight-lane value never crosses a call, where the two kinds
-// of build would pass it differently (hence no -Wpsabi note about it).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-// Aligned to 32 bytes in either kind of build (the four-lane one would give
-// 16). A template argument drops the alignment, so values kept in containers
-// go in a Lanes8Slot.
-typedef float Lanes8 __attribute__((vector_size(32), aligned(32)));
-typedef std::int32_t Mask8 __attribute__((vector_size(32), aligned(32)));
-struct alignas(32) Lanes8Slot {
-    Lanes8 lanes;
-};
-
-[[gnu::always_inline]] inline Lanes8 load8(const float* p) {
-    Lanes8 l;
-    std::memcpy(&l, p, sizeof l);
-    return l;
-}
-
-[[gnu::always_inline]] inline Lanes8 splat8(float s) {
-    return Lanes8{s, s, s, s, s, s, s, s};
-}
-
-// The halves and back. Copies rather than shuffles: the compiler builds an
-// eight-lane shuffle lane by lane where registers are 128 bits wide.
-template <typename Half, typename Whole>
-[[gnu::always_inline]] inline Whole joinHalves(Half low, Half high) {
-    static_assert(sizeof(Whole) == 2 * sizeof(Half));
-    Whole whole;
-    std::memcpy(&whole, &low, sizeof low);
-    std::memcpy(reinterpret_cast<char*>(&whole) + sizeof low, &high, sizeof high);
-    return whole;
-}
-
-template <typename Half, typename Whole>
-[[gnu::always_inline]] inline Half halfOf(Whole whole, int which) {
-    static_assert(sizeof(Whole) == 2 * sizeof(Half));
-    Half half;
-    std::memcpy(&half, reinterpret_cast<const char*>(&whole) + which * sizeof half, sizeof half);
-    return half;
-}
-
-[[gnu::always_inline]] inline Lanes8 join(Lanes4 low, Lanes4 high) {
-    return joinHalves<Lanes4, Lanes8>(low, high);
-}
-
-[[gnu::always_inline]] inline Lanes4 lowHalf(Lanes8 v) {
-    return halfOf<Lanes4>(v, 0);
-}
-
-[[gnu::always_inline]] inline Lanes4 highHalf(Lanes8 v) {
-    return halfOf<Lanes4>(v, 1);
-}
-
 // One bit per lane whose mask is set, lane 0 lowest.
 inline unsigned laneBits(Mask4 mask) {
 #if defined(__SSE__)
@@ -107,26 +49,6 @@ inline unsigned laneBits(Mask4 mask) {
     return (mask[0] & 1u) | (mask[1] & 2u) | (mask[2] & 4u) | (mask[3] & 8u);
 #endif
 }
-
-[[gnu::always_inline]] inline unsigned laneBits(Mask8 mask) {
-    return laneBits(halfOf<Mask4>(mask, 0)) | laneBits(halfOf<Mask4>(mask, 1)) << 4;
-}
-
-// a > b and a < b lane by lane. kWide: built for 256-bit registers; the
-// compiler builds an eight-lane comparison lane by lane elsewhere, so there
-// the halves are compared.
-template <bool kWide> [[gnu::always_inline]] inline Mask8 greaterLanes(Lanes8 a, Lanes8 b) {
-    if constexpr (kWide) {
-        return a > b;
-    } else {
-        return joinHalves<Mask4, Mask8>(lowHalf(a) > lowHalf(b), highHalf(a) > highHalf(b));
-    }
-}
-
-template <bool kWide> [[gnu::always_inline]] inline Mask8 lessLanes(Lanes8 a, Lanes8 b) {
-    return greaterLanes<kWide>(b, a);
-}
-#pragma GCC diagnostic pop
 
 // (a.x*b.x + a.z*b.z) + (a.y*b.y + a.w*b.w), as dot4.
 inline float dotLanes(Lanes4 a, Lanes4 b) {

@@ -1,77 +1,129 @@
+// How the scan finds each agent's neighbours and keeps the order of the sums.
+// It works in stages:
+//
+// 1. sortDense or sortHashed: the agents are copied into one list sorted by
+//    cell, each cell's agents in its chain's order, and their positions also
+//    a component to a row.
+// 2. laterCellRanges or blockCellRanges: for one home cell, the ranges of the
+//    list that hold the cells to look in; gatherCandidates copies the
+//    positions of those agents one range after the other, so that they are
+//    read in order.
+// 3. findNeighbors tests an agent against the candidates eight at a time and
+//    notes the ones within reach, and apart from them the ones closer than 4.
+// 4. addPairs or addOwn adds them to the sums, addSeparation the terms of the
+//    ones closer than 4.
+//
+// The list is sorted one of two ways. Usually the occupied cells fit in a
+// small bounding box, and the list is in dense order: the box's cells are
+// numbered in the block order (w fastest) and the agents sorted by counting,
+// so the list is in the block order of every agent in it, and the three cells
+// (dx, dy, dz, w - 1 .. w + 1) of a block column are one cell range. Then
+// each pair is tested once: an agent looks only at the rest of its own column
+// and the 13 columns that follow it, and adds each neighbour found to its own
+// sums and itself to the neighbour's (the distance is the same both ways). As
+// the agents are taken in list order, every agent's sums take the earlier
+// agents' terms first, in list order, then its own later ones: the block
+// order. When the swarm spreads too far for such a box, the list is in hashed
+// order (the grid's slots in the order the rebuild filled them), and each
+// agent finds its whole block's cells in the grid and adds up its own sums
+// alone, so each pair is tested from both sides.
+//
+// A crowded home cell (kCrowdedHome agents or more, in dense order) takes
+// stages 3 and 4 four agents at a time (addTile): its candidates' velocities,
+// positions and sums so far are copied beside them, and each candidate is
+// tested against the four agents together and added to all four, one out of
+// reach as +0. Adding +0 changes no sum: a sum that starts at +0 never
+// becomes -0.
+//
+// The tests take eight candidates at once, and an agent's velocity and
+// position travel together as one eight-lane value (NeighborScanLanes.h).
+// Where the processor has 256-bit registers (AVX2), the scan is a copy built
+// for them; elsewhere the same source does each eight-lane operation as two
+// four-lane ones. Both give the same sums bit for bit.
 #include "sim/NeighborScan.h"
 
+#include "sim/NeighborScanLanes.h"
+
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
-// The eight-lane values here never cross a call (Lanes.h).
+// The eight-lane values here never cross a call (NeighborScanLanes.h).
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace orvane {
 
 namespace {
 
-typedef std::int32_t Numbers4 __attribute__((vector_size(16)));
-typedef std::int32_t Numbers8 __attribute__((vector_size(32)));
+// Room for reading and writing eight entries at once from the last one.
+constexpr int kCapacity = kAgentCount + 8;
+// The cells of a 3x3x3x3 block.
+constexpr int kMaxCellRanges = 81;
+// The most cells a bounding box may have for dense order.
+constexpr int kMaxDenseCells = 1 << 16;
+// A home cell of at least kCrowdedHome agents is scanned kTile agents at a
+// time (below that, copying its candidates does not pay).
+constexpr int kTile = 4;
+constexpr int kCrowdedHome = 16;
+
+// Entries from .. to - 1 of the sorted list: one cell, or in dense order the
+// cells of a block column.
+struct CellRange {
+    std::int32_t from, to;
+};
+
+// One agent in the sorted list: its velocity and position side by side
+// (velocity in the low four lanes), and, in dense order, what the agents
+// before it have added to its sums so far (the separation sum is the agent's
+// whole sum once its turn is over).
+struct ListEntry {
+    Lanes8 motion;
+    Lanes8 motionSum;
+    Lanes4 separationSum;
+    std::int32_t count;
+    std::int32_t agent;
+};
+
+// The scan keeps positions a component to a row, the rows (x, y, z, w)
+// kCapacity apart, so that eight agents' x (or y, z, w) are read at once. A
+// Position8 is one position with each component in all eight lanes, to be
+// tested against eight others at once.
+struct Position8 {
+    Lanes8 x, y, z, w;
+};
+
+// Position k of the rows in all eight lanes.
+[[gnu::always_inline]] inline Position8 spreadPosition(const float* rows, int k) {
+    return {splat8(rows[k]), splat8(rows[kCapacity + k]), splat8(rows[2 * kCapacity + k]),
+            splat8(rows[3 * kCapacity + k])};
+}
+
+// The squared distances from p to positions base .. base + 7 of the rows:
+// the same products and sums as dot4(p - q, p - q), eight at once. The rows
+// are read through one pointer.
+[[gnu::always_inline]] inline Lanes8 squaredDistances(const Position8& p, const float* rows,
+                                                      int base) {
+    const Lanes8 dx = p.x - load8(rows + base);
+    const Lanes8 dy = p.y - load8(rows + kCapacity + base);
+    const Lanes8 dz = p.z - load8(rows + 2 * kCapacity + base);
+    const Lanes8 dw = p.w - load8(rows + 3 * kCapacity + base);
+    return (dx * dx + dz * dz) + (dy * dy + dw * dw);
+}
+
+// The same for positions a and b alone.
+inline float squaredDistance(const float* rows, int a, int b) {
+    const float dx = rows[a] - rows[b];
+    const float dy = rows[kCapacity + a] - rows[kCapacity + b];
+    const float dz = rows[2 * kCapacity + a] - rows[2 * kCapacity + b];
+    const float dw = rows[3 * kCapacity + a] - rows[3 * kCapacity + b];
+    return (dx * dx + dz * dz) + (dy * dy + dw * dw);
+}
 
 // A cell coordinate plus an offset, wrapping as a 32-bit number.
 inline std::int32_t offsetCell(std::int32_t c, int d) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(c) + static_cast<std::uint32_t>(d));
-}
-
-// Candidate numbers of lanes by lane bits: the set lanes' numbers first.
-alignas(16) constexpr std::int32_t kPacked[16][4] = {
-    {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {2, 0, 0, 0}, {0, 2, 0, 0},
-    {1, 2, 0, 0}, {0, 1, 2, 0}, {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0},
-    {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}};
-constexpr std::int8_t kLaneCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
-
-// Appends the numbers base + lane of the lanes set in bits to list[count...];
-// writes four entries whatever the count.
-inline int appendLanes(std::int32_t* list, int count, unsigned bits, Numbers4 base) {
-    Numbers4 numbers;
-    std::memcpy(&numbers, kPacked[bits], sizeof numbers);
-    numbers += base;
-    std::memcpy(list + count, &numbers, sizeof numbers);
-    return count + kLaneCount[bits];
-}
-
-// An eight-lane running sum: in one register where registers are 256 bits
-// wide, else as two four-lane halves (the compiler would keep an eight-lane
-// variable in memory there). The same additions either way.
-template <bool kWide> struct Sum8 {
-    Lanes8 sum;
-    [[gnu::always_inline]] explicit Sum8(Lanes8 start) : sum(start) {}
-    [[gnu::always_inline]] void add(Lanes8 v) { sum += v; }
-    [[gnu::always_inline]] Lanes4 low() const { return lowHalf(sum); }
-    [[gnu::always_inline]] Lanes4 high() const { return highHalf(sum); }
-};
-template <> struct Sum8<false> {
-    Lanes4 lowSum, highSum;
-    [[gnu::always_inline]] explicit Sum8(Lanes8 start)
-        : lowSum(lowHalf(start)), highSum(highHalf(start)) {}
-    [[gnu::always_inline]] void add(Lanes8 v) {
-        lowSum += lowHalf(v);
-        highSum += highHalf(v);
-    }
-    [[gnu::always_inline]] Lanes4 low() const { return lowSum; }
-    [[gnu::always_inline]] Lanes4 high() const { return highSum; }
-};
-
-// Lanes 0 .. n - 1 set, by n.
-constexpr auto kLeadingLanes = [] {
-    std::array<std::array<std::int32_t, 8>, 9> lanes{};
-    for (int n = 0; n <= 8; ++n) {
-        for (int lane = 0; lane < n; ++lane) {
-            lanes[n][lane] = -1;
-        }
-    }
-    return lanes;
-}();
-
-// v where take is set, +0 elsewhere.
-[[gnu::always_inline]] inline Lanes8 keep(Mask8 take, Lanes8 v) {
-    return reinterpret_cast<Lanes8>(take & reinterpret_cast<Mask8>(v));
 }
 
 // The separation term of a neighbour closer than 4, for agent j at `self`,
@@ -91,16 +143,106 @@ inline Lanes4 separationTerm(Lanes4 self, Lanes4 other, int j, int f) {
 
 } // namespace
 
-NeighborScan::NeighborScan(LaneWidth width)
-    : places_(kAgentCount), components_(4 * kCapacity), homeStart_(kAgentCount + 1),
-      homeCell_(kAgentCount), homeBoxCell_(kAgentCount), boxStart_(kMaxBoxCells + 1),
-      slotStart_(kGridSlotCount), slotEnd_(kGridSlotCount), candidatePlace_(kCapacity),
-      candidateComponents_(4 * kCapacity), candidateMotion_(kCapacity),
-      candidateMotionSum_(kCapacity), candidateCount_(kCapacity), hits_(kCapacity),
-      close_(kCapacity) {
-    for (std::vector<std::int32_t>& close : tileClose_) {
-        close.resize(kCapacity);
-    }
+class NeighborScan::Workspace {
+  public:
+    Workspace();
+
+#if defined(__x86_64__)
+    // The copy for 256-bit registers: AVX2 alone, so no fused multiply-add
+    // changes a rounding.
+    __attribute__((target("avx2"))) void scanEightLanes(std::span<const Agent, kAgentCount> agents,
+                                                        const NeighborGrid& grid,
+                                                        std::span<NeighborSums, kAgentCount> sums);
+#endif
+    void scanFourLanes(std::span<const Agent, kAgentCount> agents, const NeighborGrid& grid,
+                       std::span<NeighborSums, kAgentCount> sums);
+
+  private:
+    // The whole scan, built into each copy; kWide in the one for 256-bit
+    // registers.
+    template <bool kWide>
+    [[gnu::always_inline]] inline void scanAll(std::span<const Agent, kAgentCount> agents,
+                                               const NeighborGrid& grid,
+                                               std::span<NeighborSums, kAgentCount> sums);
+
+    // Sorts the list in dense order; false when the occupied cells' bounding
+    // box is too large for it.
+    bool sortDense(std::span<const Agent, kAgentCount> agents, const NeighborGrid& grid);
+    void sortHashed(std::span<const Agent, kAgentCount> agents, const NeighborGrid& grid);
+    void setEntry(int e, int agent, const Agent& a);
+    // Dense order: the home cell's column from its first agent on, and the
+    // block columns after it.
+    int laterCellRanges(int h, std::array<CellRange, kMaxCellRanges>& out) const;
+    // Hashed order: the occupied cells of the home cell's block; also gives
+    // where the home cell's agents start among the ranges' agents.
+    int blockCellRanges(int h, const NeighborGrid& grid, std::array<CellRange, kMaxCellRanges>& out,
+                        int& home) const;
+    // Copies the ranges' agents, one after the other, to the candidates and
+    // gives their number.
+    int gatherCandidates(std::span<const CellRange> ranges);
+    // Notes the candidates from `from` on that are within reach of candidate
+    // `self`, and those closer than 4; kSkipSelf when they hold the agent
+    // itself.
+    template <bool kSkipSelf, bool kWide>
+    [[gnu::always_inline]] inline void findNeighbors(int self, int from, int candidates);
+    // Dense order: adds each pair noted to both agents' sums and gives the
+    // agent's sums.
+    template <bool kWide>
+    [[gnu::always_inline]] inline void addPairs(int self,
+                                                std::span<NeighborSums, kAgentCount> sums);
+    // Dense order: the separation terms for candidate `self` and its
+    // neighbours closer than 4 (later candidates), added to both agents.
+    [[gnu::always_inline]] inline void addSeparation(int self, const std::int32_t* close,
+                                                     int closeCount);
+    // A crowded home cell in dense order: its candidates' sums copied next to
+    // them, and its agents taken kTile at a time against every later
+    // candidate.
+    void copyCandidates(int candidates);
+    void returnCandidates(int candidates);
+    template <bool kWide>
+    [[gnu::always_inline]] inline void addTile(int first, int agents, int candidates,
+                                               std::span<NeighborSums, kAgentCount> sums);
+    // Hashed order: adds the neighbours noted to the agent's own sums and
+    // gives them.
+    template <bool kWide>
+    [[gnu::always_inline]] inline void addOwn(int self,
+                                              std::span<NeighborSums, kAgentCount> sums) const;
+
+    // The sorted list, and its positions a component to a row.
+    std::vector<ListEntry> list_;
+    std::vector<float> listPositions_;
+    // The home cells in list order: where each one's agents start (one entry
+    // more than there are cells), and the cell.
+    int homeCount_ = 0;
+    std::vector<std::int32_t> homeStart_;
+    std::vector<GridCell> homeCell_;
+    // Dense order: each home cell's number in the box, the number offset of
+    // each block column from its home cell's, and where each box cell's
+    // agents start.
+    std::vector<std::int32_t> homeDenseCell_;
+    std::array<std::int32_t, 27> columnOffset_{};
+    std::vector<std::int32_t> denseCellStart_;
+    // Hashed order: where each occupied slot's agents start and end.
+    std::vector<std::int32_t> slotStart_;
+    std::vector<std::int32_t> slotEnd_;
+    // The candidates of one home cell: their entries in the list, and their
+    // positions a component to a row, so that they are read in order.
+    std::vector<std::int32_t> candidateEntry_;
+    std::vector<float> candidatePositions_;
+    std::vector<Lanes8Slot> candidateMotion_;
+    std::vector<Lanes8Slot> candidateMotionSum_;
+    std::vector<std::int32_t> candidateCount_;
+    // A tile's agents' neighbours closer than 4.
+    std::array<std::vector<std::int32_t>, kTile> tileClose_;
+    // One agent's neighbours among them, as candidate numbers: all of them,
+    // and those closer than 4.
+    std::vector<std::int32_t> hits_;
+    int hitCount_ = 0;
+    std::vector<std::int32_t> close_;
+    int closeCount_ = 0;
+};
+
+NeighborScan::NeighborScan(LaneWidth width) : work_(std::make_unique<Workspace>()) {
 #if defined(__x86_64__)
     eightLanes_ = width == LaneWidth::Widest && __builtin_cpu_supports("avx2");
 #else
@@ -108,20 +250,46 @@ NeighborScan::NeighborScan(LaneWidth width)
 #endif
 }
 
-void NeighborScan::place(int p, int agent, const Agent& a) {
-    places_[p] = {.motion = join(lanes(a.velocity), lanes(a.position)),
-                  .motionSum = Lanes8{},
-                  .separationSum = Lanes4{},
-                  .count = 0,
-                  .agent = agent};
-    components_[p] = a.position.x;
-    components_[kCapacity + p] = a.position.y;
-    components_[2 * kCapacity + p] = a.position.z;
-    components_[3 * kCapacity + p] = a.position.w;
+NeighborScan::~NeighborScan() = default;
+
+void NeighborScan::scanNeighbors(std::span<const Agent, kAgentCount> agents,
+                                 const NeighborGrid& grid,
+                                 std::span<NeighborSums, kAgentCount> sums) {
+#if defined(__x86_64__)
+    if (eightLanes_) {
+        work_->scanEightLanes(agents, grid, sums);
+        return;
+    }
+#endif
+    work_->scanFourLanes(agents, grid, sums);
 }
 
-bool NeighborScan::placeInBox(std::span<const Agent, kAgentCount> agents,
-                              const NeighborGrid& grid) {
+NeighborScan::Workspace::Workspace()
+    : list_(kAgentCount), listPositions_(4 * kCapacity), homeStart_(kAgentCount + 1),
+      homeCell_(kAgentCount), homeDenseCell_(kAgentCount), denseCellStart_(kMaxDenseCells + 1),
+      slotStart_(kGridSlotCount), slotEnd_(kGridSlotCount), candidateEntry_(kCapacity),
+      candidatePositions_(4 * kCapacity), candidateMotion_(kCapacity),
+      candidateMotionSum_(kCapacity), candidateCount_(kCapacity), hits_(kCapacity),
+      close_(kCapacity) {
+    for (std::vector<std::int32_t>& close : tileClose_) {
+        close.resize(kCapacity);
+    }
+}
+
+void NeighborScan::Workspace::setEntry(int e, int agent, const Agent& a) {
+    list_[e] = {.motion = join(lanes(a.velocity), lanes(a.position)),
+                .motionSum = Lanes8{},
+                .separationSum = Lanes4{},
+                .count = 0,
+                .agent = agent};
+    listPositions_[e] = a.position.x;
+    listPositions_[kCapacity + e] = a.position.y;
+    listPositions_[2 * kCapacity + e] = a.position.z;
+    listPositions_[3 * kCapacity + e] = a.position.w;
+}
+
+bool NeighborScan::Workspace::sortDense(std::span<const Agent, kAgentCount> agents,
+                                        const NeighborGrid& grid) {
     std::int64_t low[4] = {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX};
     std::int64_t high[4] = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
     for (int i = 0; i < kAgentCount; ++i) {
@@ -138,7 +306,7 @@ bool NeighborScan::placeInBox(std::span<const Agent, kAgentCount> agents,
     for (int a = 0; a < 4; ++a) {
         size[a] = high[a] - low[a] + 3;
         cells *= size[a];
-        if (size[a] > kMaxBoxCells || cells > kMaxBoxCells) {
+        if (size[a] > kMaxDenseCells || cells > kMaxDenseCells) {
             return false;
         }
     }
@@ -152,33 +320,34 @@ bool NeighborScan::placeInBox(std::span<const Agent, kAgentCount> agents,
                                          (c.z - low[2] + 1) * strideZ + (c.w - low[3] + 1));
     };
 
-    // Count the agents per cell; running totals make boxStart_[n] the end
-    // of cell n's places; then each agent, by ascending index, takes the
-    // last free place of its cell, so that a cell lists its agents in
-    // descending index, as its chain does, and boxStart_[n] ends at its start.
+    // A counting sort. Count the agents per cell; running totals make
+    // denseCellStart_[n] the end of cell n's entries; then each agent, by
+    // ascending index, takes the last free entry of its cell, so that a cell
+    // lists its agents in descending index, as its chain does, and
+    // denseCellStart_[n] ends at its start.
     std::array<std::int32_t, kAgentCount> numbers;
-    std::fill(boxStart_.begin(), boxStart_.begin() + cellCount + 1, 0);
+    std::fill(denseCellStart_.begin(), denseCellStart_.begin() + cellCount + 1, 0);
     for (int i = 0; i < kAgentCount; ++i) {
         numbers[i] = numberOf(grid.cellOf(i));
-        ++boxStart_[numbers[i]];
+        ++denseCellStart_[numbers[i]];
     }
     int total = 0;
     for (int n = 0; n <= cellCount; ++n) {
-        total += boxStart_[n];
-        boxStart_[n] = total;
+        total += denseCellStart_[n];
+        denseCellStart_[n] = total;
     }
-    std::array<std::int32_t, kAgentCount> boxCellAt;
+    std::array<std::int32_t, kAgentCount> cellAt;
     for (int i = 0; i < kAgentCount; ++i) {
         const std::int32_t n = numbers[i];
-        const int p = --boxStart_[n];
-        place(p, i, agents[i]);
-        boxCellAt[p] = n;
+        const int e = --denseCellStart_[n];
+        setEntry(e, i, agents[i]);
+        cellAt[e] = n;
     }
     homeCount_ = 0;
-    for (int p = 0; p < kAgentCount; ++p) {
-        if (p == 0 || boxCellAt[p] != boxCellAt[p - 1]) {
-            homeStart_[homeCount_] = p;
-            homeBoxCell_[homeCount_] = boxCellAt[p];
+    for (int e = 0; e < kAgentCount; ++e) {
+        if (e == 0 || cellAt[e] != cellAt[e - 1]) {
+            homeStart_[homeCount_] = e;
+            homeDenseCell_[homeCount_] = cellAt[e];
             ++homeCount_;
         }
     }
@@ -195,43 +364,45 @@ bool NeighborScan::placeInBox(std::span<const Agent, kAgentCount> agents,
     return true;
 }
 
-void NeighborScan::placeByGrid(std::span<const Agent, kAgentCount> agents,
-                               const NeighborGrid& grid) {
+void NeighborScan::Workspace::sortHashed(std::span<const Agent, kAgentCount> agents,
+                                         const NeighborGrid& grid) {
     const std::span<const GridBucket, kGridSlotCount> slots = grid.slots();
-    int p = 0;
+    int e = 0;
     homeCount_ = 0;
     for (const std::int32_t slot : grid.usedSlots()) {
         const GridBucket& bucket = slots[slot];
-        homeStart_[homeCount_] = p;
+        homeStart_[homeCount_] = e;
         homeCell_[homeCount_] = {bucket.x, bucket.y, bucket.z, bucket.w};
         ++homeCount_;
-        slotStart_[slot] = p;
+        slotStart_[slot] = e;
         for (int f = bucket.head; f >= 0; f = grid.gridNext(f)) {
-            place(p++, f, agents[f]);
+            setEntry(e++, f, agents[f]);
         }
-        slotEnd_[slot] = p;
+        slotEnd_[slot] = e;
     }
-    homeStart_[homeCount_] = p;
+    homeStart_[homeCount_] = e;
 }
 
-int NeighborScan::laterStretches(int h, std::array<Stretch, kMaxStretches>& out) const {
+int NeighborScan::Workspace::laterCellRanges(int h,
+                                             std::array<CellRange, kMaxCellRanges>& out) const {
     // The home column from the home cell's first agent on (the home cell and
     // the next in w), then the 13 columns that follow it in the block order.
-    const std::int32_t home = homeBoxCell_[h];
+    const std::int32_t home = homeDenseCell_[h];
     int count = 0;
-    out[count++] = {homeStart_[h], boxStart_[home + 2]};
+    out[count++] = {homeStart_[h], denseCellStart_[home + 2]};
     for (int k = 14; k < 27; ++k) {
         const std::int32_t column = home + columnOffset_[k];
-        const Stretch s{boxStart_[column - 1], boxStart_[column + 2]};
-        if (s.from < s.to) {
-            out[count++] = s;
+        const CellRange r{denseCellStart_[column - 1], denseCellStart_[column + 2]};
+        if (r.from < r.to) {
+            out[count++] = r;
         }
     }
     return count;
 }
 
-int NeighborScan::gridStretches(int h, const NeighborGrid& grid,
-                                std::array<Stretch, kMaxStretches>& out, int& home) const {
+int NeighborScan::Workspace::blockCellRanges(int h, const NeighborGrid& grid,
+                                             std::array<CellRange, kMaxCellRanges>& out,
+                                             int& home) const {
     int count = 0;
     int size = 0;
     const GridCell& c = homeCell_[h];
@@ -258,34 +429,32 @@ int NeighborScan::gridStretches(int h, const NeighborGrid& grid,
     return count;
 }
 
-int NeighborScan::gatherCandidates(std::span<const Stretch> stretches) {
+int NeighborScan::Workspace::gatherCandidates(std::span<const CellRange> ranges) {
     // Locals, so that the copies' stores are not taken to change them.
-    std::int32_t* const place = candidatePlace_.data();
-    float* const components = candidateComponents_.data();
+    std::int32_t* const entry = candidateEntry_.data();
+    float* const positions = candidatePositions_.data();
     int count = 0;
-    for (const Stretch& s : stretches) {
-        // Four at a time: what lies beyond a stretch's end is overwritten by
-        // the next one or never read.
-        for (int i = 0; i < s.to - s.from; i += 4) {
-            const int from = s.from + i;
-            const Numbers4 places = Numbers4{0, 1, 2, 3} + from;
-            std::memcpy(place + count + i, &places, sizeof places);
+    for (const CellRange& r : ranges) {
+        // Four at a time: what lies beyond a range's end is overwritten by the
+        // next one or never read.
+        for (int i = 0; i < r.to - r.from; i += 4) {
+            const int from = r.from + i;
+            const Numbers4 entries = Numbers4{0, 1, 2, 3} + from;
+            std::memcpy(entry + count + i, &entries, sizeof entries);
             for (int row = 0; row < 4 * kCapacity; row += kCapacity) {
-                std::memcpy(components + row + count + i, &components_[row + from], sizeof(Lanes4));
+                std::memcpy(positions + row + count + i, &listPositions_[row + from],
+                            sizeof(Lanes4));
             }
         }
-        count += s.to - s.from;
+        count += r.to - r.from;
     }
     return count;
 }
 
 template <bool kSkipSelf, bool kWide>
-void NeighborScan::findNeighbors(int self, int from, int candidates) {
-    const float* const c = candidateComponents_.data();
-    const Lanes8 px = splat8(c[self]);
-    const Lanes8 py = splat8(c[kCapacity + self]);
-    const Lanes8 pz = splat8(c[2 * kCapacity + self]);
-    const Lanes8 pw = splat8(c[3 * kCapacity + self]);
+void NeighborScan::Workspace::findNeighbors(int self, int from, int candidates) {
+    const float* const c = candidatePositions_.data();
+    const Position8 p = spreadPosition(c, self);
     const Lanes8 reach = splat8(kNeighborRadiusSquared);
     const Lanes8 pushReach = splat8(kSeparationRadiusSquared);
     // Locals, so that the lists' stores are not taken to change them.
@@ -295,13 +464,7 @@ void NeighborScan::findNeighbors(int self, int from, int candidates) {
     int closeCount = 0;
     // Candidates base .. base + 7, of them those in `lanes`.
     const auto testEight = [&](int base, unsigned lanes) __attribute__((always_inline)) {
-        // The same products and sums as dot4(p - q, p - q), eight at once;
-        // the rows of components are read through one pointer.
-        const Lanes8 dx = px - load8(c + base);
-        const Lanes8 dy = py - load8(c + kCapacity + base);
-        const Lanes8 dz = pz - load8(c + 2 * kCapacity + base);
-        const Lanes8 dw = pw - load8(c + 3 * kCapacity + base);
-        const Lanes8 d2 = (dx * dx + dz * dz) + (dy * dy + dw * dw);
+        const Lanes8 d2 = squaredDistances(p, c, base);
         const Numbers4 low = Numbers4{} + base;
         // Within reach unless farther than 12: a distance that is not a
         // number counts as within reach.
@@ -330,40 +493,40 @@ void NeighborScan::findNeighbors(int self, int from, int candidates) {
     closeCount_ = closeCount;
 }
 
-void NeighborScan::copyCandidates(int candidates) {
+void NeighborScan::Workspace::copyCandidates(int candidates) {
     for (int c = 0; c < candidates; ++c) {
-        const Place& place = places_[candidatePlace_[c]];
-        candidateMotion_[c].lanes = place.motion;
-        candidateMotionSum_[c].lanes = place.motionSum;
-        candidateCount_[c] = place.count;
+        const ListEntry& entry = list_[candidateEntry_[c]];
+        candidateMotion_[c].lanes = entry.motion;
+        candidateMotionSum_[c].lanes = entry.motionSum;
+        candidateCount_[c] = entry.count;
     }
 }
 
-void NeighborScan::returnCandidates(int candidates) {
+void NeighborScan::Workspace::returnCandidates(int candidates) {
     for (int c = 0; c < candidates; ++c) {
-        Place& place = places_[candidatePlace_[c]];
-        place.motionSum = candidateMotionSum_[c].lanes;
-        place.count = candidateCount_[c];
+        ListEntry& entry = list_[candidateEntry_[c]];
+        entry.motionSum = candidateMotionSum_[c].lanes;
+        entry.count = candidateCount_[c];
     }
 }
 
 template <bool kWide>
-void NeighborScan::addPairs(int self, std::span<NeighborSums, kAgentCount> sums) {
+void NeighborScan::Workspace::addPairs(int self, std::span<NeighborSums, kAgentCount> sums) {
     // Each neighbour found is a later one, and this agent is its neighbour
     // too: this agent adds the neighbour to its sums and itself to the
     // neighbour's. Every earlier agent has done the same, in list order, so
     // each agent's sums take their terms in list order.
     // Locals, so that the sums' stores are not taken to change them.
-    const std::int32_t* const place = candidatePlace_.data();
+    const std::int32_t* const entry = candidateEntry_.data();
     const std::int32_t* const hits = hits_.data();
     const int hitCount = hitCount_;
-    Place* const places = places_.data();
-    Place& me = places[place[self]];
+    ListEntry* const list = list_.data();
+    ListEntry& me = list[entry[self]];
     const Lanes8 motion = me.motion;
     Sum8<kWide> own(me.motionSum);
 #pragma GCC unroll 2
     for (int h = 0; h < hitCount; ++h) {
-        Place& other = places[place[hits[h]]];
+        ListEntry& other = list[entry[hits[h]]];
         own.add(other.motion);
         other.motionSum += motion;
         ++other.count;
@@ -373,14 +536,14 @@ void NeighborScan::addPairs(int self, std::span<NeighborSums, kAgentCount> sums)
                       static_cast<std::uint32_t>(me.count + hitCount)};
 }
 
-void NeighborScan::addSeparation(int self, const std::int32_t* close, int closeCount) {
-    const std::int32_t* const place = candidatePlace_.data();
-    Place* const places = places_.data();
-    Place& me = places[place[self]];
+void NeighborScan::Workspace::addSeparation(int self, const std::int32_t* close, int closeCount) {
+    const std::int32_t* const entry = candidateEntry_.data();
+    ListEntry* const list = list_.data();
+    ListEntry& me = list[entry[self]];
     const Lanes4 position = highHalf(me.motion);
     Lanes4 own = me.separationSum;
     for (int c = 0; c < closeCount; ++c) {
-        Place& other = places[place[close[c]]];
+        ListEntry& other = list[entry[close[c]]];
         // The neighbour's term is this agent's negated: the same squared
         // distance, and the difference negated exactly but for the sign of a
         // zero, which changes no sum (a sum that starts at +0 never becomes
@@ -395,11 +558,11 @@ void NeighborScan::addSeparation(int self, const std::int32_t* close, int closeC
 }
 
 template <bool kWide>
-void NeighborScan::addTile(int first, int agents, int candidates,
-                           std::span<NeighborSums, kAgentCount> sums) {
+void NeighborScan::Workspace::addTile(int first, int agents, int candidates,
+                                      std::span<NeighborSums, kAgentCount> sums) {
     // Candidates first .. first + agents - 1 (at most kTile) are the tile's
     // agents. Locals, so that the stores are not taken to change them.
-    const float* const c = candidateComponents_.data();
+    const float* const c = candidatePositions_.data();
     const Lanes8Slot* const motion = candidateMotion_.data();
     Lanes8Slot* const motionSum = candidateMotionSum_.data();
     std::int32_t* const counts = candidateCount_.data();
@@ -407,15 +570,6 @@ void NeighborScan::addTile(int first, int agents, int candidates,
     Lanes8 self[kTile]{};
     Numbers8 later[kTile]{};
     int closeCount[kTile]{};
-    const auto within = [c](int a, int b, float& d2) __attribute__((always_inline)) {
-        // As the eight-lane test does it, one pair alone.
-        const float dx = c[a] - c[b];
-        const float dy = c[kCapacity + a] - c[kCapacity + b];
-        const float dz = c[2 * kCapacity + a] - c[2 * kCapacity + b];
-        const float dw = c[3 * kCapacity + a] - c[3 * kCapacity + b];
-        d2 = (dx * dx + dz * dz) + (dy * dy + dw * dw);
-        return !(d2 > kNeighborRadiusSquared);
-    };
     // The pairs within the tile, agent by agent: each one's sums so far hold
     // the earlier agents' terms, those of the tile included.
     for (int i = 0; i < agents; ++i) {
@@ -423,8 +577,9 @@ void NeighborScan::addTile(int first, int agents, int candidates,
         self[i] = motion[a].lanes;
         own[i] = motionSum[a].lanes;
         for (int k = i + 1; k < agents; ++k) {
-            float d2;
-            if (within(a, first + k, d2)) {
+            // As the eight-lane test does it, one pair alone.
+            const float d2 = squaredDistance(c, a, first + k);
+            if (!(d2 > kNeighborRadiusSquared)) {
                 own[i] += motion[first + k].lanes;
                 motionSum[first + k].lanes += self[i];
                 ++counts[first + k];
@@ -441,29 +596,21 @@ void NeighborScan::addTile(int first, int agents, int candidates,
     // takes the agents' terms in the tile's order.
     const Lanes8 reach = splat8(kNeighborRadiusSquared);
     const Lanes8 pushReach = splat8(kSeparationRadiusSquared);
-    Lanes8 px[kTile], py[kTile], pz[kTile], pw[kTile];
+    Position8 tile[kTile];
 #pragma GCC unroll 4
     for (int i = 0; i < kTile; ++i) {
-        const int a = first + std::min(i, agents - 1);
-        px[i] = splat8(c[a]);
-        py[i] = splat8(c[kCapacity + a]);
-        pz[i] = splat8(c[2 * kCapacity + a]);
-        pw[i] = splat8(c[3 * kCapacity + a]);
+        tile[i] = spreadPosition(c, first + std::min(i, agents - 1));
     }
     alignas(32) std::int32_t found[kTile][8];
     for (int base = first + agents; base < candidates; base += 8) {
         Mask8 inList = ~Mask8{};
         if (candidates - base < 8) {
-            std::memcpy(&inList, kLeadingLanes[candidates - base].data(), sizeof inList);
+            inList = leadingLanes(candidates - base);
         }
         Numbers8 taken{};
 #pragma GCC unroll 4
         for (int i = 0; i < kTile; ++i) {
-            const Lanes8 dx = px[i] - load8(c + base);
-            const Lanes8 dy = py[i] - load8(c + kCapacity + base);
-            const Lanes8 dz = pz[i] - load8(c + 2 * kCapacity + base);
-            const Lanes8 dw = pw[i] - load8(c + 3 * kCapacity + base);
-            const Lanes8 d2 = (dx * dx + dz * dz) + (dy * dy + dw * dw);
+            const Lanes8 d2 = squaredDistances(tile[i], c, base);
             const Mask8 mask = i < agents ? ~greaterLanes<kWide>(d2, reach) & inList : Mask8{};
             std::memcpy(found[i], &mask, sizeof mask);
             taken += mask;
@@ -495,7 +642,7 @@ void NeighborScan::addTile(int first, int agents, int candidates,
     for (int i = 0; i < agents; ++i) {
         const int a = first + i;
         addSeparation(a, tileClose_[i].data(), closeCount[i]);
-        const Place& me = places_[candidatePlace_[a]];
+        const ListEntry& me = list_[candidateEntry_[a]];
         int count = counts[a];
         for (int lane = 0; lane < 8; ++lane) {
             count += later[i][lane];
@@ -506,18 +653,18 @@ void NeighborScan::addTile(int first, int agents, int candidates,
 }
 
 template <bool kWide>
-void NeighborScan::addOwn(int self, std::span<NeighborSums, kAgentCount> sums) const {
-    const std::int32_t* const place = candidatePlace_.data();
-    const Place* const places = places_.data();
+void NeighborScan::Workspace::addOwn(int self, std::span<NeighborSums, kAgentCount> sums) const {
+    const std::int32_t* const entry = candidateEntry_.data();
+    const ListEntry* const list = list_.data();
     Sum8<kWide> own(Lanes8{});
     for (int h = 0; h < hitCount_; ++h) {
-        own.add(places[place[hits_[h]]].motion);
+        own.add(list[entry[hits_[h]]].motion);
     }
-    const Place& me = places[place[self]];
+    const ListEntry& me = list[entry[self]];
     const Lanes4 position = highHalf(me.motion);
     Lanes4 separation{};
     for (int c = 0; c < closeCount_; ++c) {
-        const Place& other = places[place[close_[c]]];
+        const ListEntry& other = list[entry[close_[c]]];
         separation += separationTerm(position, highHalf(other.motion), me.agent, other.agent);
     }
     sums[me.agent] = {toVec4(separation), toVec4(own.low()), toVec4(own.high()),
@@ -525,23 +672,24 @@ void NeighborScan::addOwn(int self, std::span<NeighborSums, kAgentCount> sums) c
 }
 
 template <bool kWide>
-void NeighborScan::scanAll(std::span<const Agent, kAgentCount> agents, const NeighborGrid& grid,
-                           std::span<NeighborSums, kAgentCount> sums) {
-    const bool inBox = placeInBox(agents, grid);
-    if (!inBox) {
-        placeByGrid(agents, grid);
+void NeighborScan::Workspace::scanAll(std::span<const Agent, kAgentCount> agents,
+                                      const NeighborGrid& grid,
+                                      std::span<NeighborSums, kAgentCount> sums) {
+    const bool dense = sortDense(agents, grid);
+    if (!dense) {
+        sortHashed(agents, grid);
     }
-    std::array<Stretch, kMaxStretches> stretches;
+    std::array<CellRange, kMaxCellRanges> ranges;
     for (int h = 0; h < homeCount_; ++h) {
         const int agents = homeStart_[h + 1] - homeStart_[h];
-        // The candidate number of the home cell's first agent: the box way
+        // The candidate number of the home cell's first agent: dense order
         // looks from the home cell on.
         int home = 0;
         const int count =
-            inBox ? laterStretches(h, stretches) : gridStretches(h, grid, stretches, home);
-        const std::span<const Stretch> look(stretches.data(), static_cast<std::size_t>(count));
+            dense ? laterCellRanges(h, ranges) : blockCellRanges(h, grid, ranges, home);
+        const std::span<const CellRange> look(ranges.data(), static_cast<std::size_t>(count));
         const int candidates = gatherCandidates(look);
-        if (kWide && inBox && agents >= kCrowdedHome) {
+        if (kWide && dense && agents >= kCrowdedHome) {
             // Crowded: the home cell's agents a tile at a time. With 128-bit
             // registers only, a tile's values do not fit in them, and the
             // agents are taken one by one as elsewhere.
@@ -553,8 +701,8 @@ void NeighborScan::scanAll(std::span<const Agent, kAgentCount> agents, const Nei
             continue;
         }
         for (int a = home; a < home + agents; ++a) {
-            if (inBox) {
-                // The candidates after this agent: each pair once.
+            if (dense) {
+                // The candidates after this agent: each pair tested once.
                 findNeighbors<false, kWide>(a, a + 1, candidates);
                 addPairs<kWide>(a, sums);
             } else {
@@ -565,29 +713,17 @@ void NeighborScan::scanAll(std::span<const Agent, kAgentCount> agents, const Nei
     }
 }
 
-void NeighborScan::scanNeighbors(std::span<const Agent, kAgentCount> agents,
-                                 const NeighborGrid& grid,
-                                 std::span<NeighborSums, kAgentCount> sums) {
 #if defined(__x86_64__)
-    if (eightLanes_) {
-        scanEightLanes(agents, grid, sums);
-        return;
-    }
-#endif
-    scanFourLanes(agents, grid, sums);
-}
-
-#if defined(__x86_64__)
-void NeighborScan::scanEightLanes(std::span<const Agent, kAgentCount> agents,
-                                  const NeighborGrid& grid,
-                                  std::span<NeighborSums, kAgentCount> sums) {
+void NeighborScan::Workspace::scanEightLanes(std::span<const Agent, kAgentCount> agents,
+                                             const NeighborGrid& grid,
+                                             std::span<NeighborSums, kAgentCount> sums) {
     scanAll<true>(agents, grid, sums);
 }
 #endif
 
-void NeighborScan::scanFourLanes(std::span<const Agent, kAgentCount> agents,
-                                 const NeighborGrid& grid,
-                                 std::span<NeighborSums, kAgentCount> sums) {
+void NeighborScan::Workspace::scanFourLanes(std::span<const Agent, kAgentCount> agents,
+                                            const NeighborGrid& grid,
+                                            std::span<NeighborSums, kAgentCount> sums) {
     scanAll<false>(agents, grid, sums);
 }
 
