@@ -9,6 +9,7 @@
 #pragma once
 
 #include "pacing/Clock.h"
+#include "pacing/Constants.h"
 
 #include <cstdint>
 #include <span>
@@ -23,18 +24,13 @@ class FrameTarget {
     virtual void draw() = 0;
 };
 
-inline constexpr float kStepSeconds = 0.1f;
-inline constexpr double kStepThreshold = 0.09999999990000001; // 0.1 - 1e-10
-inline constexpr std::uint64_t kWarmupFrames = 30;
-inline constexpr int kBenchmarkSteps = 100;
-
 struct FramePacing {
     bool started = false;
     double previousTimestamp = 0.0;
     double simulationAccumulator = 0.0;
     double frameSampleSeconds = 0.0;
     std::uint64_t frameSampleCount = 0;
-    double adaptiveSimulationScale = 1.0;
+    double adaptiveSimulationScale = kFullScale;
     std::uint64_t warmupFrames = kWarmupFrames;
 
     friend bool operator==(const FramePacing&, const FramePacing&) = default;

@@ -23,7 +23,7 @@ OrvaneScreenSaverView::OrvaneScreenSaverView(Rect frame, bool isPreview, HostWin
       random_(environment_.random != nullptr ? *environment_.random : processRandomSource()),
       clock_(environment_.clock != nullptr ? *environment_.clock : monotonicClock_) {
     setAnimationTimeInterval(0.03333333333333333);
-    pacing_.adaptiveSimulationScale = 1.0;
+    pacing_.adaptiveSimulationScale = kFullScale;
     pacing_.warmupFrames = kWarmupFrames;
     swarm_.movementFlags = kStartingMovementFlags;
     // The swarm's agents and the step's work space came with the members.
