@@ -6,7 +6,6 @@
 namespace orvane {
 
 void FramePacing::reset() {
-    started = false;
     simulationAccumulator = 0.0;
     frameSampleSeconds = 0.0;
     frameSampleCount = 0;
@@ -15,19 +14,10 @@ void FramePacing::reset() {
 }
 
 void FramePacing::start(double now) {
-    started = true;
     previousTimestamp = now;
 }
 
-void FramePacing::stop() {
-    started = false;
-}
-
-void FramePacing::animateOneFrame(Clock& clock, FrameTarget& target) {
-    if (!started) {
-        return;
-    }
-    const double now = clock.now();
+std::uint64_t FramePacing::stepsOwedAt(double now) {
     const double difference = now - previousTimestamp;
     // A clock that went backwards, or a difference that is not a number, counts as no time.
     const double frameDelta = difference > 0.0 ? difference : 0.0;
@@ -41,11 +31,12 @@ void FramePacing::animateOneFrame(Clock& clock, FrameTarget& target) {
     simulationAccumulator =
         (static_cast<double>(stepDelta) * kSimulatedSecondsPerSecond) * adaptiveSimulationScale +
         simulationAccumulator;
+    std::uint64_t steps = 0;
     while (simulationAccumulator >= kStepThreshold) {
-        target.stepSimulation(kStepSeconds);
+        ++steps;
         simulationAccumulator = simulationAccumulator - kAccumulatorSecondsPerStep;
     }
-    target.draw();
+    return steps;
 }
 
 void FramePacing::sampleFrameInterval(double interval) {
@@ -91,12 +82,6 @@ double FramePacing::adaptiveSimulationScaleForFrameIntervals(std::span<const dou
         sampleFrameInterval(interval);
     }
     return adaptiveSimulationScale;
-}
-
-void benchmarkSimulationSteps(FrameTarget& target) {
-    for (int i = 0; i < kBenchmarkSteps; ++i) {
-        target.stepSimulation(kStepSeconds);
-    }
 }
 
 } // namespace orvane

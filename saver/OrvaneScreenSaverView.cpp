@@ -111,6 +111,7 @@ OrvaneScreenSaverView::~OrvaneScreenSaverView() {
 }
 
 void OrvaneScreenSaverView::resetSwarm() {
+    started_ = false;
     pacing_.reset();
     swarm_.resetSwarm(random_);
     renderer_.camera.startFollowing(swarm_.agents.data());
@@ -118,24 +119,36 @@ void OrvaneScreenSaverView::resetSwarm() {
 
 void OrvaneScreenSaverView::startAnimation() {
     ScreenSaverView::startAnimation();
-    if (pacing_.started) {
+    if (started_) {
         return;
     }
+    started_ = true;
     pacing_.start(clock_.now());
-    draw();
+    drawGpuView();
 }
 
 void OrvaneScreenSaverView::stopAnimation() {
-    pacing_.stop();
+    started_ = false;
     ScreenSaverView::stopAnimation();
 }
 
 void OrvaneScreenSaverView::animateOneFrame() {
-    // While a message is shown the swarm stands still and no frame is drawn.
-    if (errorMessage_) {
+    // Stopped, or a message shown: the clock is not read, the swarm stands
+    // still and no frame is drawn.
+    if (!started_ || errorMessage_) {
         return;
     }
-    pacing_.animateOneFrame(clock_, *this);
+    const std::uint64_t steps = pacing_.stepsOwedAt(clock_.now());
+    for (std::uint64_t i = 0; i < steps; ++i) {
+        stepSimulation(kStepSeconds);
+    }
+    drawGpuView();
+}
+
+void OrvaneScreenSaverView::benchmarkSimulationSteps() {
+    for (int i = 0; i < kBenchmarkSteps; ++i) {
+        stepSimulation(kStepSeconds);
+    }
 }
 
 void OrvaneScreenSaverView::drawRect(Rect rect) {
@@ -183,7 +196,7 @@ void OrvaneScreenSaverView::stepSimulation(float dt) {
     step_.stepSimulation(swarm_, dt, random_);
 }
 
-void OrvaneScreenSaverView::draw() {
+void OrvaneScreenSaverView::drawGpuView() {
     if (metalView_) {
         metalView_->draw();
     }
