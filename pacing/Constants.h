@@ -14,7 +14,6 @@ namespace orvane {
 // spells 30 frames a second.
 inline constexpr double kFramesPerSecond = 30.0;
 inline constexpr double kFrameIntervalSeconds = 1.0 / kFramesPerSecond;
-static_assert(kFrameIntervalSeconds == 0.03333333333333333);
 
 // The fixed step. The swarm is handed 0.1 as a float; the accumulator gives
 // up 0.1 as a double per step, and owes a step from 1e-10 below that, so a

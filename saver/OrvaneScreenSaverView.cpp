@@ -22,7 +22,7 @@ OrvaneScreenSaverView::OrvaneScreenSaverView(Rect frame, bool isPreview, HostWin
     : ScreenSaverView(frame, isPreview, host), environment_(std::move(environment)),
       random_(environment_.random != nullptr ? *environment_.random : processRandomSource()),
       clock_(environment_.clock != nullptr ? *environment_.clock : monotonicClock_) {
-    setAnimationTimeInterval(0.03333333333333333);
+    setAnimationTimeInterval(kFrameIntervalSeconds);
     pacing_.adaptiveSimulationScale = kFullScale;
     pacing_.warmupFrames = kWarmupFrames;
     swarm_.movementFlags = kStartingMovementFlags;

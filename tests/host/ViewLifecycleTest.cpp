@@ -206,8 +206,8 @@ TEST(ViewLifecycleTest, BenchmarkSimulationStepsRunsOneHundredStepsAndNothingEls
     EXPECT_EQ(parts(*view).commandQueue()->committedCount(), 0u);
 }
 
-// The preview flag reaches the base class only: a preview lives through the
-// same starts, ticks and frames as a full view.
+// The preview flag reaches the base class only: a preview asks for the same
+// ticks and lives through the same starts, ticks and frames as a full view.
 TEST(ViewLifecycleTest, APreviewLivesLikeAFullView) {
     ManualClock fullClock(0.0), previewClock(0.0);
     auto full = makeRecordingView(fullClock, {0, 0, 800, 450}, false);
@@ -218,6 +218,7 @@ TEST(ViewLifecycleTest, APreviewLivesLikeAFullView) {
     for (auto [view, clock] : {std::pair{full.get(), &fullClock}, {preview.get(), &previewClock}}) {
         SCOPED_TRACE(view->isPreview() ? "preview" : "full");
         EXPECT_FALSE(view->errorMessage());
+        EXPECT_EQ(view->animationTimeInterval(), 0.03333333333333333); // 1/30 s
         EXPECT_EQ(parts(*view).commandQueue()->committedCount(), 0u) << "creation drew a frame";
         view->startAnimation();
         for (int k = 1; k <= 40; ++k) {
