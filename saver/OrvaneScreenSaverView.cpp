@@ -1,16 +1,9 @@
 #include "saver/OrvaneScreenSaverView.h"
 
+#include "saver/ClearColor.h"
 #include "saver/ErrorDisplay.h"
 
 namespace orvane {
-
-namespace {
-
-// The clear colour, 7/255, 12/255, 25/255: a deep night blue.
-constexpr gpu::ClearColor kClearColor{0.027450980392156862, 0.047058823529411764,
-                                      0.09803921568627451, 1.0};
-
-} // namespace
 
 RandomSource& processRandomSource() {
     static RandomSource source;
@@ -55,7 +48,7 @@ OrvaneScreenSaverView::OrvaneScreenSaverView(Rect frame, bool isPreview, HostWin
     if (settings) {
         settings = metalView_->setSampleCount(environment_.sampleCount);
     }
-    metalView_->setClearColor(kClearColor);
+    metalView_->setClearColor({kClearRed, kClearGreen, kClearBlue, kClearAlpha});
     metalView_->setDelegate(this);
 
     if (Result<void> built =
