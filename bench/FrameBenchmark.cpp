@@ -17,6 +17,7 @@
 //                     real-time ratio with the read-back (timed alone) taken
 //                     out of both
 #include "pacing/Clock.h"
+#include "pacing/Constants.h"
 #include "render/gpu/Gpu.h"
 #include "saver/OrvaneScreenSaverView.h"
 #include "tests/host/ViewTestAccess.h"
@@ -112,7 +113,7 @@ struct Frames {
 
     void sceneFrame() {
         ++tick;
-        clock.set(static_cast<double>(tick) / 30.0);
+        clock.set(static_cast<double>(tick) / kFramesPerSecond);
         saver->animateOneFrame();
         if (!saver->metalView()->readPixels(pixels.data(), pixels.size()))
             std::abort();

@@ -6,45 +6,37 @@
 namespace orvane {
 
 void FramePacing::reset() {
-    started = false;
     simulationAccumulator = 0.0;
     frameSampleSeconds = 0.0;
     frameSampleCount = 0;
-    adaptiveSimulationScale = 1.0;
+    adaptiveSimulationScale = kFullScale;
     warmupFrames = kWarmupFrames;
 }
 
 void FramePacing::start(double now) {
-    started = true;
     previousTimestamp = now;
 }
 
-void FramePacing::stop() {
-    started = false;
-}
-
-void FramePacing::animateOneFrame(Clock& clock, FrameTarget& target) {
-    if (!started) {
-        return;
-    }
-    const double now = clock.now();
+std::uint64_t FramePacing::stepsOwedAt(double now) {
     const double difference = now - previousTimestamp;
     // A clock that went backwards, or a difference that is not a number, counts as no time.
     const double frameDelta = difference > 0.0 ? difference : 0.0;
-    const float stepDelta = std::min(static_cast<float>(frameDelta), 0.05f);
+    const float stepDelta = std::min(static_cast<float>(frameDelta), kLongestCountedFrameSeconds);
     previousTimestamp = now;
 
-    if (frameDelta > 0.0 && frameDelta <= 0.25) {
+    if (frameDelta > 0.0 && frameDelta <= kLongestSampledFrameSeconds) {
         sampleFrameInterval(frameDelta);
     }
 
     simulationAccumulator =
-        (static_cast<double>(stepDelta) * 10.0) * adaptiveSimulationScale + simulationAccumulator;
+        (static_cast<double>(stepDelta) * kSimulatedSecondsPerSecond) * adaptiveSimulationScale +
+        simulationAccumulator;
+    std::uint64_t steps = 0;
     while (simulationAccumulator >= kStepThreshold) {
-        target.stepSimulation(kStepSeconds);
-        simulationAccumulator = simulationAccumulator - 0.1;
+        ++steps;
+        simulationAccumulator = simulationAccumulator - kAccumulatorSecondsPerStep;
     }
-    target.draw();
+    return steps;
 }
 
 void FramePacing::sampleFrameInterval(double interval) {
@@ -54,47 +46,42 @@ void FramePacing::sampleFrameInterval(double interval) {
     }
     frameSampleSeconds = frameSampleSeconds + interval;
     frameSampleCount = frameSampleCount + 1;
-    if (frameSampleSeconds < 1.0) {
+    if (frameSampleSeconds < kSampleWindowSeconds) {
         return;
     }
     const double rate = static_cast<double>(frameSampleCount) / frameSampleSeconds;
     double target;
-    if (rate < 30.0) {
-        target = adaptiveSimulationScale * std::sqrt(rate / 30.0);
-        if (target < 0.25) {
-            target = 0.25;
+    if (rate < kFramesPerSecond) {
+        target = adaptiveSimulationScale * std::sqrt(rate / kFramesPerSecond);
+        if (target < kLowestScale) {
+            target = kLowestScale;
         }
     } else {
         // A rate that is not a number lands here too.
-        target = adaptiveSimulationScale + 0.05;
-        if (target > 1.0) {
-            target = 1.0;
+        target = adaptiveSimulationScale + kScaleRisePerWindow;
+        if (target > kFullScale) {
+            target = kFullScale;
         }
     }
-    adaptiveSimulationScale = (target - adaptiveSimulationScale) * 0.5 + adaptiveSimulationScale;
+    adaptiveSimulationScale =
+        (target - adaptiveSimulationScale) * kScaleShareTakenPerWindow + adaptiveSimulationScale;
     frameSampleSeconds = 0.0;
     frameSampleCount = 0;
 }
 
 double FramePacing::adaptiveSimulationScaleForFrameIntervals(std::span<const double> intervals) {
-    adaptiveSimulationScale = 1.0;
+    adaptiveSimulationScale = kFullScale;
     frameSampleSeconds = 0.0;
     frameSampleCount = 0;
     warmupFrames = kWarmupFrames;
     for (const double interval : intervals) {
         // Not-a-number passes both tests and is sampled.
-        if (interval <= 0.0 || interval > 0.25) {
+        if (interval <= 0.0 || interval > kLongestSampledFrameSeconds) {
             continue;
         }
         sampleFrameInterval(interval);
     }
     return adaptiveSimulationScale;
-}
-
-void benchmarkSimulationSteps(FrameTarget& target) {
-    for (int i = 0; i < kBenchmarkSteps; ++i) {
-        target.stepSimulation(kStepSeconds);
-    }
 }
 
 } // namespace orvane

@@ -1,16 +1,9 @@
 #include "saver/OrvaneScreenSaverView.h"
 
+#include "saver/ClearColor.h"
 #include "saver/ErrorDisplay.h"
 
 namespace orvane {
-
-namespace {
-
-// The clear colour, 7/255, 12/255, 25/255: a deep night blue.
-constexpr gpu::ClearColor kClearColor{0.027450980392156862, 0.047058823529411764,
-                                      0.09803921568627451, 1.0};
-
-} // namespace
 
 RandomSource& processRandomSource() {
     static RandomSource source;
@@ -22,8 +15,8 @@ OrvaneScreenSaverView::OrvaneScreenSaverView(Rect frame, bool isPreview, HostWin
     : ScreenSaverView(frame, isPreview, host), environment_(std::move(environment)),
       random_(environment_.random != nullptr ? *environment_.random : processRandomSource()),
       clock_(environment_.clock != nullptr ? *environment_.clock : monotonicClock_) {
-    setAnimationTimeInterval(0.03333333333333333);
-    pacing_.adaptiveSimulationScale = 1.0;
+    setAnimationTimeInterval(kFrameIntervalSeconds);
+    pacing_.adaptiveSimulationScale = kFullScale;
     pacing_.warmupFrames = kWarmupFrames;
     swarm_.movementFlags = kStartingMovementFlags;
     // The swarm's agents and the step's work space came with the members.
@@ -55,7 +48,7 @@ OrvaneScreenSaverView::OrvaneScreenSaverView(Rect frame, bool isPreview, HostWin
     if (settings) {
         settings = metalView_->setSampleCount(environment_.sampleCount);
     }
-    metalView_->setClearColor(kClearColor);
+    metalView_->setClearColor({kClearRed, kClearGreen, kClearBlue, kClearAlpha});
     metalView_->setDelegate(this);
 
     if (Result<void> built =
@@ -111,6 +104,7 @@ OrvaneScreenSaverView::~OrvaneScreenSaverView() {
 }
 
 void OrvaneScreenSaverView::resetSwarm() {
+    started_ = false;
     pacing_.reset();
     swarm_.resetSwarm(random_);
     renderer_.camera.startFollowing(swarm_.agents.data());
@@ -118,24 +112,36 @@ void OrvaneScreenSaverView::resetSwarm() {
 
 void OrvaneScreenSaverView::startAnimation() {
     ScreenSaverView::startAnimation();
-    if (pacing_.started) {
+    if (started_) {
         return;
     }
+    started_ = true;
     pacing_.start(clock_.now());
-    draw();
+    drawGpuView();
 }
 
 void OrvaneScreenSaverView::stopAnimation() {
-    pacing_.stop();
+    started_ = false;
     ScreenSaverView::stopAnimation();
 }
 
 void OrvaneScreenSaverView::animateOneFrame() {
-    // While a message is shown the swarm stands still and no frame is drawn.
-    if (errorMessage_) {
+    // Stopped, or a message shown: the clock is not read, the swarm stands
+    // still and no frame is drawn.
+    if (!started_ || errorMessage_) {
         return;
     }
-    pacing_.animateOneFrame(clock_, *this);
+    const std::uint64_t steps = pacing_.stepsOwedAt(clock_.now());
+    for (std::uint64_t i = 0; i < steps; ++i) {
+        stepSimulation(kStepSeconds);
+    }
+    drawGpuView();
+}
+
+void OrvaneScreenSaverView::benchmarkSimulationSteps() {
+    for (int i = 0; i < kBenchmarkSteps; ++i) {
+        stepSimulation(kStepSeconds);
+    }
 }
 
 void OrvaneScreenSaverView::drawRect(Rect rect) {
@@ -183,7 +189,7 @@ void OrvaneScreenSaverView::stepSimulation(float dt) {
     step_.stepSimulation(swarm_, dt, random_);
 }
 
-void OrvaneScreenSaverView::draw() {
+void OrvaneScreenSaverView::drawGpuView() {
     if (metalView_) {
         metalView_->draw();
     }

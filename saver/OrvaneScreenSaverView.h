@@ -1,6 +1,11 @@
 // The saver: one view that owns the swarm, the frame pacing and the renderer
 // for its whole life and wires them together in a fixed order.
 //
+// A tick reads top to bottom in animateOneFrame: the clock's reading goes to
+// the pacing, which says how many steps are owed; the view runs them on the
+// swarm and asks its GPU view to draw, which calls back drawInView, where the
+// renderer encodes the frame.
+//
 // Creation: animation interval, pacing defaults, behaviour flags, the swarm's
 // arrays, then the GPU device (without one the view only shows "No Metal
 // device is available."), the command queue, the GPU view with its settings,
@@ -44,9 +49,7 @@ struct ViewTestAccess;
 // view continues the sequence where the first left it.
 RandomSource& processRandomSource();
 
-class OrvaneScreenSaverView final : public ScreenSaverView,
-                                    public gpu::ViewDelegate,
-                                    private FrameTarget {
+class OrvaneScreenSaverView final : public ScreenSaverView, public gpu::ViewDelegate {
   public:
     OrvaneScreenSaverView(Rect frame, bool isPreview, HostWindow* host,
                           SaverEnvironment environment);
@@ -72,6 +75,10 @@ class OrvaneScreenSaverView final : public ScreenSaverView,
     // cannot be made at the view's size (a later size may mend it).
     bool targetsFailed() const { return targetsFailed_; }
 
+    // A fixed amount of simulation work for timing: kBenchmarkSteps steps,
+    // whatever the state of the view; nothing else changes.
+    void benchmarkSimulationSteps();
+
   private:
     // Tests and benchmarks reach the parts through this one door, to look at
     // them or to set up a case.
@@ -80,8 +87,10 @@ class OrvaneScreenSaverView final : public ScreenSaverView,
     // Puts the swarm and the frame pacing into their starting state.
     void resetSwarm();
 
-    void stepSimulation(float dt) override;
-    void draw() override;
+    void stepSimulation(float dt);
+    // Asks the GPU view for one frame now; it comes back through drawInView.
+    // Nothing without a GPU view.
+    void drawGpuView();
     void showFailure(std::string message);
     std::string targetsMessage(const std::string& why) const;
     // Makes the GPU view's targets for its size; shows why when they cannot
@@ -97,6 +106,7 @@ class OrvaneScreenSaverView final : public ScreenSaverView,
     std::unique_ptr<gpu::CommandQueue> commandQueue_;
     Renderer renderer_;
     std::optional<std::string> errorMessage_;
+    bool started_ = false; // between a start and the next stop
     FramePacing pacing_;
     Swarm swarm_;
 

@@ -5,6 +5,8 @@
 // call drawRect when the area must be painted, and stopAnimation at the end.
 #pragma once
 
+#include "pacing/Constants.h"
+
 typedef struct _cairo cairo_t;
 
 namespace orvane {
@@ -68,7 +70,7 @@ class ScreenSaverView {
     Rect frame_;
     bool isPreview_;
     HostWindow* host_;
-    double animationTimeInterval_ = 1.0 / 30.0;
+    double animationTimeInterval_ = kFrameIntervalSeconds;
     bool animating_ = false;
     cairo_t* graphicsContext_ = nullptr;
 };

@@ -152,20 +152,6 @@ int runReplay(int argc, char** argv) {
     return 0;
 }
 
-class CountingTarget final : public FrameTarget {
-  public:
-    explicit CountingTarget(FirstView& view) : view_(view) {}
-    void stepSimulation(float dt) override {
-        view_.step.stepSimulation(view_.swarm, dt, view_.random);
-        ++steps;
-    }
-    void draw() override {}
-    int steps = 0;
-
-  private:
-    FirstView& view_;
-};
-
 int runFrames(int argc, char** argv) {
     std::vector<double> readings;
     for (int i = 0; i < argc; ++i) {
@@ -180,14 +166,13 @@ int runFrames(int argc, char** argv) {
     }
     auto view = makeFirstView();
     FramePacing pacing;
-    ManualClock clock(readings[0]);
-    pacing.start(clock.now());
-    CountingTarget target(*view);
+    pacing.start(readings[0]);
     for (std::size_t k = 1; k < readings.size(); ++k) {
-        clock.set(readings[k]);
-        target.steps = 0;
-        pacing.animateOneFrame(clock, target);
-        std::printf("frame %zu steps %d accumulator %a scale %.17g\n", k, target.steps,
+        const std::uint64_t steps = pacing.stepsOwedAt(readings[k]);
+        for (std::uint64_t i = 0; i < steps; ++i) {
+            view->step.stepSimulation(view->swarm, kStepSeconds, view->random);
+        }
+        std::printf("frame %zu steps %" PRIu64 " accumulator %a scale %.17g\n", k, steps,
                     pacing.simulationAccumulator, pacing.adaptiveSimulationScale);
     }
     return 0;

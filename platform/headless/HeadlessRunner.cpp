@@ -1,6 +1,7 @@
 #include "platform/headless/HeadlessRunner.h"
 
 #include "base/Report.h"
+#include "pacing/Constants.h"
 #include "platform/common/StopSignals.h"
 #include "platform/headless/ImageFiles.h"
 #include "saver/SampleCount.h"
@@ -155,7 +156,7 @@ int runHeadless(const Options& options, SaverEnvironment environment) {
         if (signals.received()) {
             break;
         }
-        clock.set(static_cast<double>(k) / 30.0);
+        clock.set(static_cast<double>(k) / kFramesPerSecond);
         view.animateOneFrame();
         if (!everyFrame && k != options.frames) {
             progress.update(k);

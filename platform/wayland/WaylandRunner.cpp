@@ -1,6 +1,7 @@
 #include "platform/wayland/WaylandRunner.h"
 
 #include "base/Report.h"
+#include "pacing/Constants.h"
 #include "platform/common/StopSignals.h"
 #include "saver/SampleCount.h"
 
@@ -133,8 +134,8 @@ int runWayland(const Options& options, SaverEnvironment environment) {
     }
 
     using Clock = std::chrono::steady_clock;
-    const auto interval =
-        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / 30.0));
+    const auto interval = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(kFrameIntervalSeconds));
     auto next = Clock::now();
     const int fd = wl_display_get_fd(connection);
     bool failureShown = false;

@@ -3,6 +3,7 @@
 #include "base/Report.h"
 #include "platform/x11/X11Errors.h"
 #include "platform/x11/X11FpsOverlay.h"
+#include "saver/ClearColor.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -32,7 +33,9 @@ unsigned long clearColourPixel(const XVisualInfo& info) {
         const unsigned long top = mask >> shift;
         return ((top * value + 127) / 255) << shift;
     };
-    return channel(info.red_mask, 7) | channel(info.green_mask, 12) | channel(info.blue_mask, 25);
+    return channel(info.red_mask, kClearColorBytes.red) |
+           channel(info.green_mask, kClearColorBytes.green) |
+           channel(info.blue_mask, kClearColorBytes.blue);
 }
 
 std::string hexId(unsigned long id) {

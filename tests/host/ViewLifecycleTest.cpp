@@ -1,6 +1,7 @@
 // The saver view's life as a host drives it: creation with and without what
-// it needs, start and stop against the clock, ticks while a message is shown,
-// the preview flag and resizes.
+// it needs, start and stop against the clock, what a tick runs and draws,
+// ticks while a message is shown, the benchmark's steps, the preview flag and
+// resizes.
 #include "HostTestSupport.h"
 
 #include "render/Records.h"
@@ -128,8 +129,85 @@ TEST(ViewLifecycleTest, StopThenStartRereadsTheClockAndDrawsOnceWithoutRestartin
     EXPECT_LT(parts(*view).pacing().simulationAccumulator, 0.1);
 }
 
-// The preview flag reaches the base class only: a preview lives through the
-// same starts, ticks and frames as a full view.
+// Before the first start and after a stop a tick reads no clock, steps
+// nothing and draws nothing: the pacing and the swarm stay as they were.
+TEST(ViewLifecycleTest, ATickWhileNotStartedChangesNothing) {
+    for (const bool everStarted : {false, true}) {
+        SCOPED_TRACE(everStarted ? "stopped" : "never started");
+        ManualClock clock(0.5);
+        auto view = makeRecordingView(clock);
+        if (everStarted) {
+            view->startAnimation();
+            view->stopAnimation();
+        }
+        parts(*view).pacing().simulationAccumulator = 0.3; // three steps owed already
+        const FramePacing pacing = parts(*view).pacing();
+        const Swarm swarm = parts(*view).swarm();
+        const std::uint64_t frames = parts(*view).commandQueue()->committedCount();
+
+        clock.set(1.0);
+        view->animateOneFrame();
+        EXPECT_EQ(parts(*view).pacing(), pacing);
+        EXPECT_TRUE(parts(*view).swarm() == swarm) << "a tick stepped the swarm";
+        EXPECT_EQ(parts(*view).commandQueue()->committedCount(), frames);
+    }
+}
+
+// Each tick of a running view runs exactly the steps its pacing owes, on the
+// process's random sequence, and then draws one frame, also when no step is
+// owed (the same reading again, a clock gone backwards).
+TEST(ViewLifecycleTest, ATickRunsTheStepsOwedThenDrawsOneFrame) {
+    ManualClock clock(2.0);
+    auto view = makeRecordingView(clock);
+    view->startAnimation();
+
+    FramePacing pacing = parts(*view).pacing();
+    Swarm swarm = parts(*view).swarm();
+    RandomSource random = processRandomSource();
+    SwarmStep step;
+    std::uint64_t frames = parts(*view).commandQueue()->committedCount();
+    std::uint64_t stepsRun = 0;
+    for (const double reading : {2.0 + 1 / 30.0, 2.0 + 1 / 30.0, 2.01, 2.3, 2.5, 2.51}) {
+        SCOPED_TRACE(reading);
+        clock.set(reading);
+        view->animateOneFrame();
+
+        const std::uint64_t steps = pacing.stepsOwedAt(reading);
+        for (std::uint64_t i = 0; i < steps; ++i) {
+            step.stepSimulation(swarm, 0.1f, random);
+        }
+        stepsRun += steps;
+        EXPECT_EQ(parts(*view).pacing(), pacing);
+        EXPECT_TRUE(parts(*view).swarm() == swarm) << "not the " << steps << " steps owed";
+        EXPECT_EQ(processRandomSource(), random);
+        EXPECT_EQ(parts(*view).commandQueue()->committedCount(), ++frames);
+    }
+    EXPECT_EQ(stepsRun, 3u + 0u + 0u + 5u + 5u + 1u);
+}
+
+// The benchmark's work is exactly 100 steps of 0.1 on the live swarm; it
+// reads no clock, touches no pacing field and draws nothing, started or not.
+TEST(ViewLifecycleTest, BenchmarkSimulationStepsRunsOneHundredStepsAndNothingElse) {
+    ManualClock clock(0.0);
+    auto view = makeRecordingView(clock);
+    parts(*view).pacing().simulationAccumulator = 0.05;
+    const FramePacing pacing = parts(*view).pacing();
+    Swarm swarm = parts(*view).swarm();
+    RandomSource random = processRandomSource();
+    SwarmStep step;
+    for (int i = 0; i < 100; ++i) {
+        step.stepSimulation(swarm, 0.1f, random);
+    }
+
+    view->benchmarkSimulationSteps();
+    EXPECT_TRUE(parts(*view).swarm() == swarm);
+    EXPECT_EQ(processRandomSource(), random);
+    EXPECT_EQ(parts(*view).pacing(), pacing);
+    EXPECT_EQ(parts(*view).commandQueue()->committedCount(), 0u);
+}
+
+// The preview flag reaches the base class only: a preview asks for the same
+// ticks and lives through the same starts, ticks and frames as a full view.
 TEST(ViewLifecycleTest, APreviewLivesLikeAFullView) {
     ManualClock fullClock(0.0), previewClock(0.0);
     auto full = makeRecordingView(fullClock, {0, 0, 800, 450}, false);
@@ -140,6 +218,7 @@ TEST(ViewLifecycleTest, APreviewLivesLikeAFullView) {
     for (auto [view, clock] : {std::pair{full.get(), &fullClock}, {preview.get(), &previewClock}}) {
         SCOPED_TRACE(view->isPreview() ? "preview" : "full");
         EXPECT_FALSE(view->errorMessage());
+        EXPECT_EQ(view->animationTimeInterval(), 0.03333333333333333); // 1/30 s
         EXPECT_EQ(parts(*view).commandQueue()->committedCount(), 0u) << "creation drew a frame";
         view->startAnimation();
         for (int k = 1; k <= 40; ++k) {

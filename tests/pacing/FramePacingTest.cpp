@@ -10,77 +10,34 @@
 namespace orvane {
 namespace {
 
-class CountingTarget final : public FrameTarget {
-  public:
-    void stepSimulation(float dt) override {
-        EXPECT_EQ(dt, 0.1f);
-        ++steps;
-    }
-    void draw() override { ++draws; }
-    int steps = 0;
-    int draws = 0;
-};
-
 // A started driver at clock 0, as after startAnimation.
 struct Driver {
     Driver() { pacing.start(0.0); }
-    // One frame at the given reading; the number of steps it ran.
-    int frameAt(double reading) {
-        clock.set(reading);
-        target.steps = 0;
-        pacing.animateOneFrame(clock, target);
-        return target.steps;
-    }
+    // One frame at the given reading; the number of steps it owes.
+    std::uint64_t frameAt(double reading) { return pacing.stepsOwedAt(reading); }
     FramePacing pacing;
-    ManualClock clock;
-    CountingTarget target;
 };
 
-TEST(AnimateOneFrame, DoesNothingUntilStartedOrAfterAStop) {
-    for (const bool everStarted : {false, true}) {
-        SCOPED_TRACE(everStarted ? "stopped" : "never started");
-        FramePacing pacing;
-        if (everStarted) {
-            pacing.start(0.5);
-            pacing.stop();
-        }
-        pacing.simulationAccumulator = 0.3;
-        const FramePacing before = pacing;
-        ManualClock clock(1.0);
-        CountingTarget target;
-        pacing.animateOneFrame(clock, target);
-        EXPECT_EQ(pacing, before);
-        EXPECT_EQ(target.steps, 0);
-        EXPECT_EQ(target.draws, 0);
-    }
-}
-
-TEST(AnimateOneFrame, StartMeasuresFromItsReadingAndKeepsWhatIsOwed) {
+TEST(StepsOwed, StartMeasuresFromItsReadingAndKeepsWhatIsOwed) {
     // Ticks at 1/30 s from 10.0 after a start at 10.0: the pause before the
     // start is not owed, and a restart keeps the warm-up and the remainder.
     FramePacing pacing;
     pacing.start(10.0);
-    ManualClock clock(10.0 + 1.0 / 30.0);
-    CountingTarget target;
-    pacing.animateOneFrame(clock, target);
-    EXPECT_EQ(target.steps, 3);
+    EXPECT_EQ(pacing.stepsOwedAt(10.0 + 1.0 / 30.0), 3u);
     EXPECT_EQ(pacing.warmupFrames, kWarmupFrames - 1);
     const double owed = pacing.simulationAccumulator;
 
-    pacing.stop();
     pacing.start(50.0);
     EXPECT_EQ(pacing.warmupFrames, kWarmupFrames - 1);
     EXPECT_EQ(pacing.simulationAccumulator, owed);
-    clock.set(50.0 + 1.0 / 30.0);
-    pacing.animateOneFrame(clock, target);
-    EXPECT_EQ(target.steps, 6); // 3 more, as for the first frame
+    EXPECT_EQ(pacing.stepsOwedAt(50.0 + 1.0 / 30.0), 3u); // as for the first frame
     EXPECT_EQ(pacing.warmupFrames, kWarmupFrames - 2);
 }
 
-TEST(AnimateOneFrame, StepPatternsAtSteadyRates) {
+TEST(StepsOwed, StepPatternsAtSteadyRates) {
     struct Case {
         double rate;
-        std::vector<int> steps;
+        std::vector<std::uint64_t> steps;
     };
     const Case cases[] = {
         {30.0, {3, 3, 4, 3, 3, 4, 3, 3, 4, 3, 3, 4}},
@@ -88,20 +45,19 @@ TEST(AnimateOneFrame, StepPatternsAtSteadyRates) {
     };
     for (const Case& c : cases) {
         Driver d;
-        std::vector<int> steps;
+        std::vector<std::uint64_t> steps;
         for (std::size_t k = 1; k <= c.steps.size(); ++k) {
             steps.push_back(d.frameAt(static_cast<double>(k) / c.rate));
         }
         EXPECT_EQ(steps, c.steps) << c.rate;
-        EXPECT_EQ(d.target.draws, static_cast<int>(c.steps.size()));
     }
 }
 
-TEST(AnimateOneFrame, ClockAnomalies) {
+TEST(StepsOwed, ClockAnomalies) {
     struct Case {
         const char* name;
         double reading; // after a first frame at 1/30
-        int steps;
+        std::uint64_t steps;
         std::uint64_t warmupLeft; // 29 after the first frame
         double previousTimestamp;
     };
@@ -116,21 +72,19 @@ TEST(AnimateOneFrame, ClockAnomalies) {
         SCOPED_TRACE(c.name);
         Driver d;
         d.frameAt(1.0 / 30.0);
-        d.target.draws = 0;
         d.pacing.simulationAccumulator = 0.0;
         EXPECT_EQ(d.frameAt(c.reading), c.steps);
-        EXPECT_EQ(d.target.draws, 1); // a redraw is asked for in any case
         EXPECT_EQ(d.pacing.warmupFrames, c.warmupLeft);
         EXPECT_EQ(d.pacing.previousTimestamp, c.previousTimestamp);
     }
     // A reading that is not a number counts as no time.
     Driver d;
-    EXPECT_EQ(d.frameAt(nan), 0);
+    EXPECT_EQ(d.frameAt(nan), 0u);
     EXPECT_EQ(d.pacing.warmupFrames, 30u);
     EXPECT_EQ(d.pacing.simulationAccumulator, 0.0);
 }
 
-TEST(AnimateOneFrame, LongFrameAddsTheCappedAmount) {
+TEST(StepsOwed, LongFrameAddsTheCappedAmount) {
     Driver d;
     d.frameAt(0.3);
     // 5 steps from 0.5000000074505806 leave 0.5000000074505806 - 5 x 0.1 in double.
@@ -141,8 +95,8 @@ TEST(AnimateOneFrame, LongFrameAddsTheCappedAmount) {
     EXPECT_EQ(d.pacing.simulationAccumulator, expected);
 }
 
-TEST(AnimateOneFrame, SixStepsOnlyWhenTheRemainderSatJustBelowAStep) {
-    const std::pair<double, int> cases[] = {{0.0999999998, 6}, {0.09999998, 5}, {0.0, 5}};
+TEST(StepsOwed, SixStepsOnlyWhenTheRemainderSatJustBelowAStep) {
+    const std::pair<double, std::uint64_t> cases[] = {{0.0999999998, 6}, {0.09999998, 5}, {0.0, 5}};
     for (const auto& [remainder, steps] : cases) {
         Driver d;
         d.pacing.simulationAccumulator = remainder;
@@ -150,26 +104,26 @@ TEST(AnimateOneFrame, SixStepsOnlyWhenTheRemainderSatJustBelowAStep) {
     }
 }
 
-TEST(AnimateOneFrame, RemainderMayBeATinyNegative) {
+TEST(StepsOwed, RemainderMayBeATinyNegative) {
     Driver d;
     d.pacing.simulationAccumulator = 0.09999999995; // above the threshold, below 0.1
-    EXPECT_EQ(d.frameAt(0.0), 1);
+    EXPECT_EQ(d.frameAt(0.0), 1u);
     EXPECT_LT(d.pacing.simulationAccumulator, 0.0);
     EXPECT_GE(d.pacing.simulationAccumulator, 0.09999999990000001 - 0.1);
 }
 
-TEST(AnimateOneFrame, SteadyFramesOfTheCapRunFiveStepsAndCreepUp) {
+TEST(StepsOwed, SteadyFramesOfTheCapRunFiveStepsAndCreepUp) {
     Driver d;
     double previous = 0.0;
     for (int k = 1; k <= 20; ++k) {
-        ASSERT_EQ(d.frameAt(0.05 * k), 5);
+        ASSERT_EQ(d.frameAt(0.05 * k), 5u);
         const double growth = d.pacing.simulationAccumulator - previous;
         EXPECT_NEAR(growth, 7.45e-9, 0.01e-9) << k;
         previous = d.pacing.simulationAccumulator;
     }
 }
 
-TEST(AnimateOneFrame, HoldsItsBoundsForAnyClock) {
+TEST(StepsOwed, HoldsItsBoundsForAnyClock) {
     std::mt19937 random(12345);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     for (int run = 0; run < 200; ++run) {
@@ -189,8 +143,8 @@ TEST(AnimateOneFrame, HoldsItsBoundsForAnyClock) {
             } else {
                 now += unit(random) * 0.3;
             }
-            const int steps = d.frameAt(now);
-            ASSERT_LE(steps, 6);
+            const std::uint64_t steps = d.frameAt(now);
+            ASSERT_LE(steps, 6u);
             ASSERT_GE(d.pacing.simulationAccumulator, -1e-10);
             ASSERT_LT(d.pacing.simulationAccumulator, 0.1);
             ASSERT_GE(d.pacing.adaptiveSimulationScale, 0.25);
@@ -252,17 +206,6 @@ TEST(AdaptiveScaleReplay, LeavesClockAndAccumulatorAlone) {
     pacing.adaptiveSimulationScaleForFrameIntervals(repeat(100, 0.2));
     EXPECT_EQ(pacing.previousTimestamp, 12.5);
     EXPECT_EQ(pacing.simulationAccumulator, 0.07);
-}
-
-TEST(BenchmarkSimulationSteps, MakesExactlyOneHundredStepsAndNothingElse) {
-    CountingTarget target;
-    FramePacing pacing;
-    pacing.simulationAccumulator = 0.05;
-    const FramePacing before = pacing;
-    benchmarkSimulationSteps(target);
-    EXPECT_EQ(target.steps, 100);
-    EXPECT_EQ(target.draws, 0);
-    EXPECT_EQ(pacing, before);
 }
 
 } // namespace
