@@ -69,8 +69,9 @@ void SampleResolve::release() {
 }
 
 bool SampleResolve::resolve(GLuint texture, GLsizei width, GLsizei height) {
-    if (failed_ || (program_ == 0 && !build()))
+    if (failed_ || (program_ == 0 && !build())) {
         return false;
+    }
     glViewport(0, 0, width, height);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);

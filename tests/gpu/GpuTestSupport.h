@@ -48,19 +48,22 @@ struct Programs {
     explicit Programs(Device& device) {
         auto compiled = device.newLibrary(shaderSource());
         EXPECT_TRUE(compiled) << compiled.error();
-        if (!compiled)
+        if (!compiled) {
             return;
+        }
         library = std::move(*compiled);
         auto builtSwarm = device.newRenderPipelineState(
             blendedDescriptor(*library, "swarmVertex", "swarmFragment"));
         EXPECT_TRUE(builtSwarm) << builtSwarm.error();
-        if (builtSwarm)
+        if (builtSwarm) {
             swarm = std::move(*builtSwarm);
+        }
         auto builtStars = device.newRenderPipelineState(
             blendedDescriptor(*library, "starVertex", "starFragment"));
         EXPECT_TRUE(builtStars) << builtStars.error();
-        if (builtStars)
+        if (builtStars) {
             stars = std::move(*builtStars);
+        }
         depth = device.newDepthStencilState({CompareFunction::LessEqual, true});
         translucent = device.newDepthStencilState({CompareFunction::LessEqual, false});
     }
@@ -78,5 +81,7 @@ inline void configureLikeSaver(View& view) {
 
 #define ORVANE_HEADLESS_DEVICE_OR_SKIP(device)                                                     \
     auto device = ::orvane::gpu::createSystemDefaultDevice({});                                    \
-    if (!device)                                                                                   \
-    GTEST_SKIP() << "no headless OpenGL 4.3 device on this machine"
+    if (!device) {                                                                                 \
+        GTEST_SKIP() << "no headless OpenGL 4.3 device on this machine";                           \
+    }                                                                                              \
+    static_assert(true)

@@ -30,9 +30,11 @@ struct Image {
     }
     bool isClear(int col, int row) const {
         const Pixel p = at(col, row);
-        for (int c = 0; c < 3; ++c)
-            if (std::abs(p[c] - kClear[c]) > 8)
+        for (int c = 0; c < 3; ++c) {
+            if (std::abs(p[c] - kClear[c]) > 8) {
                 return false;
+            }
+        }
         return true;
     }
     // The box around the non-clear pixels within `radius` of a point.
@@ -43,14 +45,16 @@ struct Image {
     };
     Box blob(int col, int row, int radius) const {
         Box b;
-        for (int y = std::max(0, row - radius); y <= std::min<int>(height - 1, row + radius); ++y)
+        for (int y = std::max(0, row - radius); y <= std::min<int>(height - 1, row + radius); ++y) {
             for (int x = std::max(0, col - radius); x <= std::min<int>(width - 1, col + radius);
-                 ++x)
+                 ++x) {
                 if (!isClear(x, y)) {
                     b.left = std::min(b.left, x), b.right = std::max(b.right, x);
                     b.top = std::min(b.top, y), b.bottom = std::max(b.bottom, y);
                     ++b.count;
                 }
+            }
+        }
         return b;
     }
 };
@@ -187,9 +191,11 @@ TEST(RenderTest, ClearOnlyFramesReadBackTheClearColourAtEachDrawableSize) {
     EXPECT_EQ(view.presentedFrameCount(), 1u);
     Image image = readBack(view);
     ASSERT_EQ(image.rgba.size(), pixels.size());
-    for (int row = 0; row < 48; ++row)
-        for (int col = 0; col < 64; ++col)
+    for (int row = 0; row < 48; ++row) {
+        for (int col = 0; col < 64; ++col) {
             ASSERT_EQ(image.at(col, row), kClear) << col << "," << row;
+        }
+    }
 
     // A new size remakes the targets; a new clear colour is used as is.
     view.setDrawableSize({31, 17});
@@ -198,9 +204,11 @@ TEST(RenderTest, ClearOnlyFramesReadBackTheClearColourAtEachDrawableSize) {
     image = readBack(view);
     EXPECT_EQ(image.width, 31u);
     EXPECT_EQ(image.height, 17u);
-    for (int row = 0; row < 17; ++row)
-        for (int col = 0; col < 31; ++col)
+    for (int row = 0; row < 17; ++row) {
+        for (int col = 0; col < 31; ++col) {
             ASSERT_EQ(image.at(col, row), (Pixel{255, 128, 0, 255}));
+        }
+    }
     EXPECT_FALSE(view.readPixels(pixels.data(), 31 * 17 * 4 - 1)) << "buffer too small";
 }
 
@@ -256,9 +264,11 @@ TEST(RenderTest, ConesSpheresAndStarsLandWhereTheCameraPutsThem) {
     EXPECT_GT(star.count, 0);
     EXPECT_LE(std::max(star.width(), star.height()), 5) << "a star is a small point";
     int brightest = 0;
-    for (int y = py - 2; y <= py + 2; ++y)
-        for (int x = px - 2; x <= px + 2; ++x)
+    for (int y = py - 2; y <= py + 2; ++y) {
+        for (int x = px - 2; x <= px + 2; ++x) {
             brightest = std::max(brightest, image.at(x, y)[1]);
+        }
+    }
     EXPECT_GT(brightest, 200);
 }
 
