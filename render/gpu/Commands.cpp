@@ -49,7 +49,7 @@ Result<void> Device::checkPipelineTargets(const RenderPipelineDescriptor& d) con
         d.depthAttachmentPixelFormat != PixelFormat::Invalid) {
         return Failure{kDepthFormatOnly};
     }
-    if (!supportsSampleCount(d.rasterSampleCount)) {
+    if (!supportsTextureSampleCount(d.rasterSampleCount)) {
         return Failure{unsupportedSamples(d.rasterSampleCount)};
     }
     return {};
@@ -66,8 +66,8 @@ Buffer::~Buffer() = default;
 
 // ---------------------------------------------------------------------------
 
-View::View(Device& device, Size frameSize, unsigned long nativeWindow)
-    : device_(device), target_(device.newViewTarget(nativeWindow)) {
+View::View(Device& device, Size frameSize, const Surface& surface)
+    : device_(device), target_(device.newViewTarget(surface)) {
     setDrawableSize(frameSize);
 }
 
@@ -90,7 +90,7 @@ Result<void> View::setDepthStencilPixelFormat(PixelFormat f) {
 }
 
 Result<void> View::setSampleCount(unsigned n) {
-    if (!device_.supportsSampleCount(n)) {
+    if (!device_.supportsTextureSampleCount(n)) {
         return Failure{unsupportedSamples(n)};
     }
     sampleCount_ = n;

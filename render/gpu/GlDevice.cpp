@@ -3,6 +3,7 @@
 
 #include "render/gpu/CompilerThread.h"
 #include "render/gpu/ShaderBounds.h"
+#include "render/gpu/X11Visual.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -162,6 +163,8 @@ class GlLibrary final : public Library {
 };
 
 // The sample counts that both target formats can be made with, besides 1.
+// Asked for a count it lacks, GL quietly takes a larger one (llvmpipe has
+// only 4), so the counts it lists are the ones it can do exactly.
 std::vector<unsigned> queryRenderbufferSampleCounts() {
     std::vector<unsigned> common;
     bool first = true;
@@ -278,39 +281,16 @@ class GlDevice final : public Device {
         return std::make_unique<GlRenderPipelineState>(*this, d, ctx_, program);
     }
 
-    bool supportsSampleCount(unsigned count) const override {
+    bool supportsTextureSampleCount(unsigned count) const override {
         return count == 1 ||
                std::find(sampleCounts_.begin(), sampleCounts_.end(), count) != sampleCounts_.end();
     }
 
-    unsigned long nativeVisualId() const override { return ctx_->nativeVisualId(); }
-
-    bool supportsTextureSampleCount(unsigned count) const override {
-        if (count == 1) {
-            return true;
-        }
-        if (!ctx_->makeCurrent()) {
-            return false;
-        }
-        // Asked for a count it lacks, GL quietly takes a larger one (llvmpipe
-        // has only 4), so the counts it lists are the ones it can do exactly.
-        for (const GLenum format : {GL_RGBA8, GL_DEPTH_COMPONENT32F}) {
-            GLint n = 0;
-            glGetInternalformativ(GL_RENDERBUFFER, format, GL_NUM_SAMPLE_COUNTS, 1, &n);
-            GLint counts[16] = {};
-            glGetInternalformativ(GL_RENDERBUFFER, format, GL_SAMPLES, 16, counts);
-            const GLint* begin = counts;
-            const GLint* end = counts + std::clamp(n, 0, 16);
-            if (std::find(begin, end, static_cast<GLint>(count)) == end) {
-                return false;
-            }
-        }
-        return true;
-    }
+    unsigned long x11VisualId() const noexcept { return ctx_->x11VisualId(); }
 
   private:
-    std::unique_ptr<ViewTarget> newViewTarget(unsigned long nativeWindow) override {
-        return newGlViewTarget(ctx_, nativeWindow);
+    std::unique_ptr<ViewTarget> newViewTarget(const Surface& surface) override {
+        return newGlViewTarget(ctx_, surface);
     }
 
     std::shared_ptr<GlContext> ctx_;
@@ -327,6 +307,13 @@ std::unique_ptr<Device> createSystemDefaultDevice(const DeviceOptions& options) 
         return nullptr;
     }
     return std::make_unique<detail::GlDevice>(std::move(ctx));
+}
+
+unsigned long x11VisualId(const Device& device) {
+    // Only the OpenGL device draws into windows; the recording device has
+    // no visual.
+    const auto* gl = dynamic_cast<const detail::GlDevice*>(&device);
+    return gl != nullptr ? gl->x11VisualId() : 0;
 }
 
 } // namespace orvane::gpu

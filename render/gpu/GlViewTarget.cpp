@@ -128,27 +128,10 @@ struct Replay {
 
 class GlViewTarget final : public ViewTarget {
   public:
-    GlViewTarget(std::shared_ptr<GlContext> ctx, unsigned long nativeWindow)
-        : ctx_(std::move(ctx)), windowed_(nativeWindow != 0) {
-        if (windowed_ && ctx_->isX11()) {
-            // The X11 platform takes a pointer to the Window id.
-            unsigned long window = nativeWindow;
-            surface_ =
-                eglCreatePlatformWindowSurface(ctx_->display(), ctx_->config(), &window, nullptr);
-        } else if (windowed_ && ctx_->isWayland()) {
-            // The Wayland platform takes the wl_egl_window itself. The host
-            // paces frames with the compositor's frame callbacks; with swap
-            // interval 0 the driver never waits for one of its own.
-            surface_ = eglCreatePlatformWindowSurface(
-                ctx_->display(), ctx_->config(), reinterpret_cast<void*>(nativeWindow), nullptr);
-        }
+    GlViewTarget(std::shared_ptr<GlContext> ctx, const Surface& surface)
+        : ctx_(std::move(ctx)), windowed_(!std::holds_alternative<Offscreen>(surface)) {
         if (windowed_) {
-            if (surface_ == EGL_NO_SURFACE) {
-                surfaceError_ = eglGetError();
-            } else if (ctx_->makeCurrent(surface_)) {
-                // A frame must never wait for the display's refresh.
-                eglSwapInterval(ctx_->display(), 0);
-            }
+            surfaceFailure_ = makeWindowSurface(surface);
         }
         ctx_->makeCurrent();
         glGetIntegerv(GL_MAX_SAMPLES, &maxSamples_);
@@ -266,13 +249,45 @@ class GlViewTarget final : public ViewTarget {
     }
 
   private:
+    // Makes surface_ on the window: an empty failure when it is made, else
+    // why not.
+    Failure makeWindowSurface(const Surface& surface) {
+        const bool sameSystem =
+            std::holds_alternative<X11Window>(surface) ? ctx_->isX11() : ctx_->isWayland();
+        if (!sameSystem) {
+            return Failure{"the window belongs to another window system than the GPU device's "
+                           "display"};
+        }
+        // The X11 platform takes a pointer to the Window id, the Wayland
+        // platform the wl_egl_window itself.
+        unsigned long x11Window = 0;
+        void* window = nullptr;
+        if (const auto* x11 = std::get_if<X11Window>(&surface)) {
+            x11Window = x11->id;
+            window = &x11Window;
+        } else {
+            window = std::get<WaylandWindow>(surface).window;
+        }
+        surface_ = eglCreatePlatformWindowSurface(ctx_->display(), ctx_->config(), window, nullptr);
+        if (surface_ == EGL_NO_SURFACE) {
+            return Failure{"the window's drawing surface cannot be made (EGL error " +
+                           hex(eglGetError()) + ")"};
+        }
+        // A frame must never wait for the display's refresh. On Wayland the
+        // host paces frames with the compositor's frame callbacks, and with
+        // swap interval 0 the driver never waits for one of its own.
+        if (ctx_->makeCurrent(surface_)) {
+            eglSwapInterval(ctx_->display(), 0);
+        }
+        return {};
+    }
+
     // Makes the targets for these settings: an empty failure when they are
     // made, else why not. Each object is checked as it is made, so a frame
     // never draws into a target that is not there.
     Failure make(const TargetSettings& settings) {
         if (windowed_ && surface_ == EGL_NO_SURFACE) {
-            return Failure{"the window's drawing surface cannot be made (EGL error " +
-                           hex(surfaceError_) + ")"};
+            return surfaceFailure_;
         }
         if (!ctx_->makeCurrent()) {
             return Failure{"the GPU context cannot be made current (EGL error " +
@@ -395,7 +410,7 @@ class GlViewTarget final : public ViewTarget {
     std::shared_ptr<GlContext> ctx_;
     bool windowed_;
     EGLSurface surface_ = EGL_NO_SURFACE;
-    EGLint surfaceError_ = EGL_SUCCESS;
+    Failure surfaceFailure_; // why surface_ is missing on a window
     GLint maxSamples_ = 1;
     unsigned maxWidth_ = 0, maxHeight_ = 0;
     TargetSettings made_;   // what the targets are made for; zero size: none
@@ -411,8 +426,8 @@ class GlViewTarget final : public ViewTarget {
 } // namespace
 
 std::unique_ptr<ViewTarget> newGlViewTarget(std::shared_ptr<GlContext> ctx,
-                                            unsigned long nativeWindow) {
-    return std::make_unique<GlViewTarget>(std::move(ctx), nativeWindow);
+                                            const Surface& surface) {
+    return std::make_unique<GlViewTarget>(std::move(ctx), surface);
 }
 
 } // namespace orvane::gpu::detail

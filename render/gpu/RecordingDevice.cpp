@@ -88,16 +88,12 @@ class RecordingDevice final : public Device {
         }
         return std::make_unique<RecordingPipelineState>(*this, d);
     }
-    bool supportsSampleCount(unsigned count) const override {
-        return count == 1 || count == 2 || count == 4 || count == 8;
-    }
-    unsigned long nativeVisualId() const override { return 0; }
     bool supportsTextureSampleCount(unsigned count) const override {
         return count == 1 || count == 2 || count == 4 || count == 8;
     }
 
   private:
-    std::unique_ptr<detail::ViewTarget> newViewTarget(unsigned long) override {
+    std::unique_ptr<detail::ViewTarget> newViewTarget(const Surface&) override {
         return std::make_unique<RecordingViewTarget>();
     }
 };

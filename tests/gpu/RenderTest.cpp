@@ -3,6 +3,7 @@
 #include "GpuTestSupport.h"
 
 #include "render/Records.h"
+#include "render/gpu/X11Visual.h"
 
 #include <gtest/gtest.h>
 
@@ -180,7 +181,6 @@ void clearOnlyFrame(View& view, CommandQueue& queue) {
 
 TEST(RenderTest, ClearOnlyFramesReadBackTheClearColourAtEachDrawableSize) {
     ORVANE_HEADLESS_DEVICE_OR_SKIP(device);
-    EXPECT_EQ(device->nativeVisualId(), 0u);
     View view(*device, {64, 48});
     testing::configureLikeSaver(view);
     auto queue = device->newCommandQueue();
@@ -210,6 +210,33 @@ TEST(RenderTest, ClearOnlyFramesReadBackTheClearColourAtEachDrawableSize) {
         }
     }
     EXPECT_FALSE(view.readPixels(pixels.data(), 31 * 17 * 4 - 1)) << "buffer too small";
+}
+
+// A view takes the window it is given only on the display its device was
+// made for: a window of another window system gets no drawing surface, and
+// the view says why instead of drawing into nothing.
+TEST(RenderTest, AWindowOfAnotherWindowSystemIsRefusedWithTheReason) {
+    ORVANE_HEADLESS_DEVICE_OR_SKIP(device);
+    EXPECT_EQ(x11VisualId(*device), 0u) << "a headless device has no X visual";
+    EXPECT_EQ(x11VisualId(*createRecordingDevice()), 0u);
+    int notAWindow = 0;
+    const Surface windows[] = {X11Window{0x400001},
+                               WaylandWindow{reinterpret_cast<wl_egl_window*>(&notAWindow)}};
+    for (const Surface& window : windows) {
+        SCOPED_TRACE(window.index());
+        View view(*device, {64, 48}, window);
+        testing::configureLikeSaver(view);
+        const Result<void> targets = view.prepareTargets();
+        ASSERT_FALSE(targets);
+        EXPECT_NE(targets.error().find("another window system"), std::string::npos)
+            << targets.error();
+        EXPECT_EQ(view.currentRenderPassDescriptor(), nullptr);
+        EXPECT_EQ(view.currentDrawable(), nullptr);
+    }
+    // The same device draws offscreen all the same.
+    View offscreen(*device, {64, 48}, Offscreen{});
+    testing::configureLikeSaver(offscreen);
+    EXPECT_TRUE(offscreen.prepareTargets());
 }
 
 TEST(RenderTest, ConesSpheresAndStarsLandWhereTheCameraPutsThem) {
