@@ -285,14 +285,26 @@ const char* primitiveName(PrimitiveType p) {
     return p == PrimitiveType::Point ? "Point" : "Triangle";
 }
 
+const char* pixelFormatName(PixelFormat f) {
+    switch (f) {
+    case PixelFormat::Invalid:
+        return "Invalid";
+    case PixelFormat::BGRA8Unorm:
+        return "BGRA8Unorm";
+    case PixelFormat::Depth32Float:
+        return "Depth32Float";
+    }
+    return "?";
+}
+
 struct Describer {
     std::ostringstream& out;
     void operator()(const cmd::BeginPass& c) const {
         const RenderPassDescriptor& p = c.pass;
         out << "BeginPass{view " << p.view << ", " << p.width << "x" << p.height << ", "
-            << p.sampleCount << " samples, colour " << unsigned(p.colorPixelFormat) << ", depth "
-            << unsigned(p.depthPixelFormat) << ", clear (" << p.clearColor.red << ", "
-            << p.clearColor.green << ", " << p.clearColor.blue << ", " << p.clearColor.alpha
+            << p.sampleCount << " samples, colour " << pixelFormatName(p.colorPixelFormat)
+            << ", depth " << pixelFormatName(p.depthPixelFormat) << ", clear (" << p.clearColor.red
+            << ", " << p.clearColor.green << ", " << p.clearColor.blue << ", " << p.clearColor.alpha
             << "), clear depth " << p.clearDepth << "}";
     }
     void operator()(const cmd::SetDepthStencilState& c) const {

@@ -89,23 +89,26 @@
 
 namespace orvane::gpu {
 
+// The enums below are the layer's own: their values mean nothing to any GPU
+// API, and each device maps them to its API's values itself.
+
 // The formats the view's targets come in: 8-bit normalised colour (the byte
 // order in memory is the layer's business; readPixels gives RGBA), and 32-bit
 // float depth or none.
-enum class PixelFormat : unsigned { Invalid = 0, BGRA8Unorm = 80, Depth32Float = 252 };
-enum class PrimitiveType : unsigned { Point = 0, Triangle = 3 };
-enum class CompareFunction : unsigned {
-    Never = 0,
-    Less = 1,
-    Equal = 2,
-    LessEqual = 3,
-    Greater = 4,
-    NotEqual = 5,
-    GreaterEqual = 6,
-    Always = 7
+enum class PixelFormat { Invalid, BGRA8Unorm, Depth32Float };
+enum class PrimitiveType { Point, Triangle };
+enum class CompareFunction {
+    Never,
+    Less,
+    Equal,
+    LessEqual,
+    Greater,
+    NotEqual,
+    GreaterEqual,
+    Always
 };
 // Blending always adds: colour = source * sourceFactor + destination * destinationFactor.
-enum class BlendFactor : unsigned { Zero = 0, One = 1, SourceAlpha = 4, OneMinusSourceAlpha = 5 };
+enum class BlendFactor { Zero, One, SourceAlpha, OneMinusSourceAlpha };
 
 struct ClearColor {
     double red = 0.0, green = 0.0, blue = 0.0, alpha = 1.0;
