@@ -1,8 +1,10 @@
 // Shared set-up for the GPU layer's tests: a headless device, the shipped
-// shader source and the two pipelines and depth states built from it the way
-// the saver builds them.
+// shader source (with its buffer slots defined, as the renderer compiles it)
+// and the two pipelines and depth states built from it the way the saver
+// builds them.
 #pragma once
 
+#include "render/BufferSlots.h"
 #include "render/gpu/Gpu.h"
 #include "tests/support/GpuCommands.h"
 
@@ -18,7 +20,7 @@ inline std::string shaderSource() {
     std::ifstream in(ORVANE_SOURCE_DIR "/resources/Shaders.glsl");
     std::stringstream text;
     text << in.rdbuf();
-    return text.str();
+    return withBufferSlots(text.str());
 }
 
 inline RenderPipelineDescriptor blendedDescriptor(Library& library, const char* vertex,
