@@ -1,5 +1,6 @@
 #include "render/Renderer.h"
 
+#include "render/BufferSlots.h"
 #include "render/Camera.h"
 #include "render/Instances.h"
 #include "render/StarField.h"
@@ -32,25 +33,25 @@ void Renderer::drawInView(gpu::View& view, gpu::CommandQueue& commandQueue, cons
 
     encoder.setDepthStencilState(*depthState);
     encoder.setRenderPipelineState(*starPipeline);
-    encoder.setVertexBuffer(*starBuffer, 0, 0);
-    encoder.setVertexBuffer(*uniformBuffer, 0, 1);
+    encoder.setVertexBuffer(*starBuffer, 0, kStarVertexSlot.index);
+    encoder.setVertexBuffer(*uniformBuffer, 0, kStarUniformSlot.index);
     encoder.drawPrimitives(gpu::PrimitiveType::Point, 0, kStarCount);
 
-    // The uniforms at slot 2 serve both mesh draws.
+    // One binding of the uniforms serves both mesh draws.
     encoder.setRenderPipelineState(*pipeline);
-    encoder.setVertexBuffer(*uniformBuffer, 0, 2);
+    encoder.setVertexBuffer(*uniformBuffer, 0, kSwarmUniformSlot.index);
 
     if (coneInstanceCount != 0) {
         // Cones test depth but do not write it, and come before the spheres.
         encoder.setDepthStencilState(*translucentDepthState);
-        encoder.setVertexBuffer(*coneBuffer, 0, 0);
-        encoder.setVertexBuffer(*coneInstances, 0, 1);
+        encoder.setVertexBuffer(*coneBuffer, 0, kMeshVertexSlot.index);
+        encoder.setVertexBuffer(*coneInstances, 0, kInstanceSlot.index);
         encoder.drawPrimitives(gpu::PrimitiveType::Triangle, 0, coneVertexCount, coneInstanceCount);
     }
     if (sphereInstanceCount != 0) {
         encoder.setDepthStencilState(*depthState);
-        encoder.setVertexBuffer(*sphereBuffer, 0, 0);
-        encoder.setVertexBuffer(*sphereInstances, 0, 1);
+        encoder.setVertexBuffer(*sphereBuffer, 0, kMeshVertexSlot.index);
+        encoder.setVertexBuffer(*sphereInstances, 0, kInstanceSlot.index);
         encoder.drawPrimitives(gpu::PrimitiveType::Triangle, 0, sphereVertexCount,
                                sphereInstanceCount);
     }

@@ -1,5 +1,6 @@
 #include "render/Renderer.h"
 
+#include "render/BufferSlots.h"
 #include "render/ShaderSource.h"
 
 namespace orvane {
@@ -30,7 +31,7 @@ Result<void> Renderer::createPipeline(gpu::Device& device, const gpu::View& view
     if (!source) {
         return Failure{"Cannot load Metal shaders: " + source.error()};
     }
-    Result<std::unique_ptr<gpu::Library>> library = device.newLibrary(*source);
+    Result<std::unique_ptr<gpu::Library>> library = device.newLibrary(withBufferSlots(*source));
     if (!library) {
         return Failure{"Cannot load Metal shaders: " + library.error()};
     }

@@ -6,9 +6,12 @@
 // read from shader storage blocks (std430) whose bindings are the buffer
 // slots of the draws, and mirror render/Records.h byte for byte: every
 // member is a vec4 (16 bytes) except the four trailing floats of Uniforms.
+// The slots' numbers come from render/BufferSlots.h, defined before this
+// text as the ORVANE_SLOT_ macros:
 //
-//   stars:  slot 0 StarVertex[],  slot 1 Uniforms
-//   swarm:  slot 0 MeshVertex[],  slot 1 AgentInstance[], slot 2 Uniforms
+//   stars:  StarVertex[] at ORVANE_SLOT_STAR_VERTICES, Uniforms at ORVANE_SLOT_STAR_UNIFORMS
+//   swarm:  MeshVertex[] at ORVANE_SLOT_MESH_VERTICES, AgentInstance[] at
+//           ORVANE_SLOT_AGENT_INSTANCES, Uniforms at ORVANE_SLOT_SWARM_UNIFORMS
 
 struct MeshVertex {        // 32 bytes
     vec4 position;         // x, y, z, unused
@@ -40,12 +43,22 @@ struct AgentInstance {     // 64 bytes
 
 #ifdef ORVANE_VERTEX
 
-layout(std430, binding = 0) readonly buffer StarVertices { StarVertex stars[]; };
-layout(std430, binding = 1) readonly buffer StarUniforms { Uniforms starUniforms; };
+layout(std430, binding = ORVANE_SLOT_STAR_VERTICES) readonly buffer StarVertices {
+    StarVertex stars[];
+};
+layout(std430, binding = ORVANE_SLOT_STAR_UNIFORMS) readonly buffer StarUniforms {
+    Uniforms starUniforms;
+};
 
-layout(std430, binding = 0) readonly buffer MeshVertices { MeshVertex meshVertices[]; };
-layout(std430, binding = 1) readonly buffer AgentInstances { AgentInstance instances[]; };
-layout(std430, binding = 2) readonly buffer SwarmUniforms { Uniforms swarmUniforms; };
+layout(std430, binding = ORVANE_SLOT_MESH_VERTICES) readonly buffer MeshVertices {
+    MeshVertex meshVertices[];
+};
+layout(std430, binding = ORVANE_SLOT_AGENT_INSTANCES) readonly buffer AgentInstances {
+    AgentInstance instances[];
+};
+layout(std430, binding = ORVANE_SLOT_SWARM_UNIFORMS) readonly buffer SwarmUniforms {
+    Uniforms swarmUniforms;
+};
 
 out vec4 vStarColor;
 out vec4 vColor;

@@ -36,10 +36,10 @@ OrvaneScreenSaverView::OrvaneScreenSaverView(Rect frame, bool isPreview, HostWin
     }
     commandQueue_ = device_->newCommandQueue();
 
-    const unsigned long window =
-        host != nullptr ? host->addGpuSubview(device_->nativeVisualId()) : 0;
+    const gpu::Surface surface =
+        host != nullptr ? host->addGpuSubview(*device_) : gpu::Surface{gpu::Offscreen{}};
     metalView_ =
-        std::make_unique<gpu::View>(*device_, gpu::Size{bounds().width, bounds().height}, window);
+        std::make_unique<gpu::View>(*device_, gpu::Size{bounds().width, bounds().height}, surface);
     // The view draws only when asked (it has no timer of its own).
     Result<void> settings = metalView_->setColorPixelFormat(gpu::PixelFormat::BGRA8Unorm);
     if (settings) {

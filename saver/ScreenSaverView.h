@@ -6,10 +6,15 @@
 #pragma once
 
 #include "pacing/Constants.h"
+#include "render/gpu/Surface.h"
 
 typedef struct _cairo cairo_t;
 
 namespace orvane {
+
+namespace gpu {
+class Device;
+} // namespace gpu
 
 struct Rect {
     double x = 0.0, y = 0.0, width = 0.0, height = 0.0;
@@ -26,11 +31,10 @@ class HostWindow {
     virtual DisplayKind displayKind() const { return DisplayKind::X11; }
     // The X11 Display* or the Wayland wl_display* (as void*), or null.
     virtual void* nativeDisplay() = 0;
-    // Makes a child window covering the view with the given X visual, kept
-    // the view's size by the host; its id (on Wayland the surface's
-    // wl_egl_window* as an integer; the visual is then 0), or 0 when there
-    // is none.
-    virtual unsigned long addGpuSubview(unsigned long visualId) = 0;
+    // Makes a child window covering the view that `device` can draw into,
+    // kept the view's size by the host, for the GPU view: an X11 window, or
+    // the surface's Wayland window; Offscreen when there is none.
+    virtual gpu::Surface addGpuSubview(const gpu::Device& device) = 0;
     // Shows or hides that child window.
     virtual void setGpuSubviewHidden(bool hidden) = 0;
 };

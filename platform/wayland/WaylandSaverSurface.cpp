@@ -205,11 +205,14 @@ void WaylandSaverSurface::unmap() {
     wl_surface_commit(surface_);
 }
 
-unsigned long WaylandSaverSurface::addGpuSubview(unsigned long) {
+gpu::Surface WaylandSaverSurface::addGpuSubview(const gpu::Device&) {
     if (eglWindow_ == nullptr) {
         eglWindow_ = wl_egl_window_create(surface_, pixelWidth(), pixelHeight());
     }
-    return reinterpret_cast<unsigned long>(eglWindow_);
+    if (eglWindow_ == nullptr) {
+        return gpu::Offscreen{};
+    }
+    return gpu::WaylandWindow{eglWindow_};
 }
 
 void WaylandSaverSurface::paintFailure() {

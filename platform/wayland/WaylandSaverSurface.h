@@ -63,7 +63,7 @@ class WaylandSaverSurface final : public HostWindow {
     // HostWindow
     DisplayKind displayKind() const override { return DisplayKind::Wayland; }
     void* nativeDisplay() override { return display_.display(); }
-    unsigned long addGpuSubview(unsigned long visualId) override;
+    gpu::Surface addGpuSubview(const gpu::Device& device) override;
     void setGpuSubviewHidden(bool hidden) override { gpuHidden_ = hidden; }
 
   private:

@@ -3,6 +3,7 @@
 #include "base/Report.h"
 #include "platform/x11/X11Errors.h"
 #include "platform/x11/X11FpsOverlay.h"
+#include "render/gpu/X11Visual.h"
 #include "saver/ClearColor.h"
 
 #include <X11/Xatom.h>
@@ -124,12 +125,12 @@ bool X11Host::attach(const Options& options, std::string& error) {
     return true;
 }
 
-unsigned long X11Host::addGpuSubview(unsigned long visualId) {
+gpu::Surface X11Host::addGpuSubview(const gpu::Device& device) {
     if (gpuWindow_ != 0) {
-        return gpuWindow_;
+        return gpu::X11Window{gpuWindow_};
     }
     XVisualInfo wanted{};
-    wanted.visualid = visualId;
+    wanted.visualid = gpu::x11VisualId(device);
     wanted.screen = screen_;
     int count = 0;
     XVisualInfo* info = XGetVisualInfo(display_, VisualIDMask | VisualScreenMask, &wanted, &count);
@@ -137,7 +138,7 @@ unsigned long X11Host::addGpuSubview(unsigned long visualId) {
         if (info != nullptr) {
             XFree(info);
         }
-        return 0;
+        return gpu::Offscreen{};
     }
     // The child starts out unmapped under the root window, where nobody else
     // can destroy it, and moves into our window only once the GPU view has
@@ -164,7 +165,7 @@ unsigned long X11Host::addGpuSubview(unsigned long visualId) {
         CWColormap | CWBorderPixel | CWBackPixel | CWOverrideRedirect | CWEventMask, &set);
     XFree(info);
     watchX11Window(gpuWindow_);
-    return gpuWindow_;
+    return gpu::X11Window{gpuWindow_};
 }
 
 void X11Host::adoptGpuSubview() {

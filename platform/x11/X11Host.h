@@ -77,7 +77,7 @@ class X11Host final : public HostWindow {
 
     // HostWindow
     void* nativeDisplay() override { return display_; }
-    unsigned long addGpuSubview(unsigned long visualId) override;
+    gpu::Surface addGpuSubview(const gpu::Device& device) override;
     void setGpuSubviewHidden(bool hidden) override;
 
   private:

@@ -42,50 +42,57 @@ std::string unsupportedSamples(unsigned n) {
 } // namespace
 
 Result<void> Device::checkPipelineTargets(const RenderPipelineDescriptor& d) const {
-    if (d.colorAttachments[0].pixelFormat != PixelFormat::BGRA8Unorm)
+    if (d.colorAttachments[0].pixelFormat != PixelFormat::BGRA8Unorm) {
         return Failure{kColorFormatOnly};
+    }
     if (d.depthAttachmentPixelFormat != PixelFormat::Depth32Float &&
-        d.depthAttachmentPixelFormat != PixelFormat::Invalid)
+        d.depthAttachmentPixelFormat != PixelFormat::Invalid) {
         return Failure{kDepthFormatOnly};
-    if (!supportsSampleCount(d.rasterSampleCount))
+    }
+    if (!supportsTextureSampleCount(d.rasterSampleCount)) {
         return Failure{unsupportedSamples(d.rasterSampleCount)};
+    }
     return {};
 }
 
 Buffer::Buffer(const Device& device, const void* bytes, std::size_t length)
     : device_(&device), bytes_(length) {
-    if (bytes != nullptr && length != 0)
+    if (bytes != nullptr && length != 0) {
         std::memcpy(bytes_.data(), bytes, length);
+    }
 }
 
 Buffer::~Buffer() = default;
 
 // ---------------------------------------------------------------------------
 
-View::View(Device& device, Size frameSize, unsigned long nativeWindow)
-    : device_(device), target_(device.newViewTarget(nativeWindow)) {
+View::View(Device& device, Size frameSize, const Surface& surface)
+    : device_(device), target_(device.newViewTarget(surface)) {
     setDrawableSize(frameSize);
 }
 
 View::~View() = default;
 
 Result<void> View::setColorPixelFormat(PixelFormat f) {
-    if (f != PixelFormat::BGRA8Unorm)
+    if (f != PixelFormat::BGRA8Unorm) {
         return Failure{kColorFormatOnly};
+    }
     colorPixelFormat_ = f;
     return {};
 }
 
 Result<void> View::setDepthStencilPixelFormat(PixelFormat f) {
-    if (f != PixelFormat::Depth32Float && f != PixelFormat::Invalid)
+    if (f != PixelFormat::Depth32Float && f != PixelFormat::Invalid) {
         return Failure{kDepthFormatOnly};
+    }
     depthStencilPixelFormat_ = f;
     return {};
 }
 
 Result<void> View::setSampleCount(unsigned n) {
-    if (!device_.supportsSampleCount(n))
+    if (!device_.supportsTextureSampleCount(n)) {
         return Failure{unsupportedSamples(n)};
+    }
     sampleCount_ = n;
     return {};
 }
@@ -93,16 +100,19 @@ Result<void> View::setSampleCount(unsigned n) {
 void View::setDrawableSize(Size size) {
     const auto whole = [](double v) { return v > 0.0 && std::isfinite(v) ? std::round(v) : 0.0; };
     const Size rounded{whole(size.width), whole(size.height)};
-    if (rounded == drawableSize_)
+    if (rounded == drawableSize_) {
         return;
+    }
     drawableSize_ = rounded;
-    if (delegate_ != nullptr)
+    if (delegate_ != nullptr) {
         delegate_->drawableSizeWillChange(*this, rounded);
+    }
 }
 
 void View::draw() {
-    if (delegate_ != nullptr)
+    if (delegate_ != nullptr) {
         delegate_->drawInView(*this);
+    }
 }
 
 detail::TargetSettings View::targetSettings() const {
@@ -112,8 +122,9 @@ detail::TargetSettings View::targetSettings() const {
 
 Result<void> View::prepareTargets() {
     const detail::TargetSettings settings = targetSettings();
-    if (settings.width == 0 || settings.height == 0)
+    if (settings.width == 0 || settings.height == 0) {
         return {};
+    }
     return target_->prepare(settings);
 }
 
@@ -123,8 +134,9 @@ bool View::hasDrawable() {
 }
 
 const RenderPassDescriptor* View::currentRenderPassDescriptor() {
-    if (!hasDrawable())
+    if (!hasDrawable()) {
         return nullptr;
+    }
     pass_.view = this;
     pass_.width = static_cast<unsigned>(drawableSize_.width);
     pass_.height = static_cast<unsigned>(drawableSize_.height);
@@ -141,12 +153,14 @@ Drawable* View::currentDrawable() {
 }
 
 bool View::readPixels(std::uint8_t* rgba, std::size_t size) const {
-    if (presentedFrameCount_ == 0 || rgba == nullptr)
+    if (presentedFrameCount_ == 0 || rgba == nullptr) {
         return false;
+    }
     const auto w = static_cast<unsigned>(presentedSize_.width);
     const auto h = static_cast<unsigned>(presentedSize_.height);
-    if (size < std::size_t{w} * h * 4)
+    if (size < std::size_t{w} * h * 4) {
         return false;
+    }
     return target_->readPixels(w, h, rgba);
 }
 
@@ -173,8 +187,9 @@ void CommandBuffer::reset() {
 
 void CommandBuffer::record(Command c) {
     assert(status_ == Status::Recording && "command buffer already committed");
-    if (status_ != Status::Recording)
+    if (status_ != Status::Recording) {
         return;
+    }
     commands_.push_back(c);
 }
 
@@ -187,8 +202,9 @@ bool CommandBuffer::owns(const Device& device) const {
 
 RenderCommandEncoder& CommandBuffer::renderCommandEncoder(const RenderPassDescriptor& pass) {
     assert(!encoding_ && "the previous encoder has not ended");
-    if (pass.view != nullptr && owns(pass.view->device_))
+    if (pass.view != nullptr && owns(pass.view->device_)) {
         record(cmd::BeginPass{pass});
+    }
     encoding_ = true;
     return encoder_;
 }
@@ -200,8 +216,9 @@ void CommandBuffer::presentDrawable(Drawable& drawable) {
 
 void CommandBuffer::commit() {
     assert(!encoding_ && "commit after endEncoding");
-    if (status_ != Status::Recording)
+    if (status_ != Status::Recording) {
         return;
+    }
     record(cmd::Commit{});
     status_ = Status::Committed;
 
@@ -209,8 +226,9 @@ void CommandBuffer::commit() {
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (const auto* begin = std::get_if<cmd::BeginPass>(&list[i])) {
             std::size_t end = i + 1;
-            while (end < list.size() && !std::holds_alternative<cmd::EndEncoding>(list[end]))
+            while (end < list.size() && !std::holds_alternative<cmd::EndEncoding>(list[end])) {
                 ++end;
+            }
             View& view = *begin->pass.view;
             view.target_->executePass(begin->pass, list.subspan(i + 1, end - i - 1));
             view.resolvedSize_ = Size{double(begin->pass.width), double(begin->pass.height)};
@@ -231,14 +249,16 @@ void RenderCommandEncoder::setDepthStencilState(const DepthStencilState& state) 
 }
 
 void RenderCommandEncoder::setRenderPipelineState(const RenderPipelineState& state) {
-    if (cb_.owns(state.device()))
+    if (cb_.owns(state.device())) {
         cb_.record(cmd::SetRenderPipelineState{&state});
+    }
 }
 
 void RenderCommandEncoder::setVertexBuffer(Buffer& buffer, std::size_t offset, unsigned index) {
     assert(offset % 256 == 0 && "storage buffer offsets must be 256-byte aligned");
-    if (cb_.owns(buffer.device()))
+    if (cb_.owns(buffer.device())) {
         cb_.record(cmd::SetVertexBuffer{&buffer, offset, index});
+    }
 }
 
 void RenderCommandEncoder::drawPrimitives(PrimitiveType type, std::size_t vertexStart,
@@ -265,14 +285,26 @@ const char* primitiveName(PrimitiveType p) {
     return p == PrimitiveType::Point ? "Point" : "Triangle";
 }
 
+const char* pixelFormatName(PixelFormat f) {
+    switch (f) {
+    case PixelFormat::Invalid:
+        return "Invalid";
+    case PixelFormat::BGRA8Unorm:
+        return "BGRA8Unorm";
+    case PixelFormat::Depth32Float:
+        return "Depth32Float";
+    }
+    return "?";
+}
+
 struct Describer {
     std::ostringstream& out;
     void operator()(const cmd::BeginPass& c) const {
         const RenderPassDescriptor& p = c.pass;
         out << "BeginPass{view " << p.view << ", " << p.width << "x" << p.height << ", "
-            << p.sampleCount << " samples, colour " << unsigned(p.colorPixelFormat) << ", depth "
-            << unsigned(p.depthPixelFormat) << ", clear (" << p.clearColor.red << ", "
-            << p.clearColor.green << ", " << p.clearColor.blue << ", " << p.clearColor.alpha
+            << p.sampleCount << " samples, colour " << pixelFormatName(p.colorPixelFormat)
+            << ", depth " << pixelFormatName(p.depthPixelFormat) << ", clear (" << p.clearColor.red
+            << ", " << p.clearColor.green << ", " << p.clearColor.blue << ", " << p.clearColor.alpha
             << "), clear depth " << p.clearDepth << "}";
     }
     void operator()(const cmd::SetDepthStencilState& c) const {

@@ -49,11 +49,13 @@ Result<void> runOnCompilerThread(const GlContext& ctx, void (*work)(void*), void
         }
     }
     ctx.makeCurrent();
-    if (error != 0)
+    if (error != 0) {
         return Failure{std::string("the shader compiler's thread cannot be started: ") +
                        std::strerror(error)};
-    if (!job.done)
+    }
+    if (!job.done) {
         return Failure{"the GPU context cannot be made current for the shader compiler"};
+    }
     return {};
 }
 

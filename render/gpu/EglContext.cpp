@@ -38,8 +38,9 @@ bool acquireDisplay(EGLDisplay display) {
 
 void releaseDisplay(EGLDisplay display) {
     auto it = displayUsers().find(display);
-    if (it == displayUsers().end())
+    if (it == displayUsers().end()) {
         return;
+    }
     if (--it->second == 0) {
         displayUsers().erase(it);
         eglTerminate(display);
@@ -47,12 +48,14 @@ void releaseDisplay(EGLDisplay display) {
 }
 
 bool hasExtension(const char* list, const char* name) {
-    if (list == nullptr)
+    if (list == nullptr) {
         return false;
+    }
     const std::size_t n = std::strlen(name);
     for (const char* p = list; (p = std::strstr(p, name)) != nullptr; p += n) {
-        if ((p == list || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0'))
+        if ((p == list || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0')) {
             return true;
+        }
     }
     return false;
 }
@@ -87,16 +90,18 @@ ConfigChoice chooseWindowConfig(EGLDisplay display, const std::vector<EGLConfig>
     ConfigChoice chosen;
     std::array<int, 3> chosenRank{};
     for (EGLConfig c : configs) {
-        if (configAttribute(display, c, EGL_SAMPLE_BUFFERS) != 0)
+        if (configAttribute(display, c, EGL_SAMPLE_BUFFERS) != 0) {
             continue;
+        }
         const EGLint alpha = configAttribute(display, c, EGL_ALPHA_SIZE);
         const EGLint visual = configAttribute(display, c, EGL_NATIVE_VISUAL_ID);
         if (wayland
                 ? configAttribute(display, c, EGL_RED_SIZE) != 8 ||
                       configAttribute(display, c, EGL_GREEN_SIZE) != 8 ||
                       configAttribute(display, c, EGL_BLUE_SIZE) != 8 || (alpha != 0 && alpha != 8)
-                : visual == 0)
+                : visual == 0) {
             continue;
+        }
         const EGLint depthBits = configAttribute(display, c, EGL_DEPTH_SIZE);
         const EGLint stencilBits = configAttribute(display, c, EGL_STENCIL_SIZE);
         const std::array<int, 3> rank{alpha == 0 ? 1 : 0, depth && depthBits >= 24 ? depthBits : 0,
@@ -124,16 +129,19 @@ ConfigChoice chooseConfig(EGLDisplay display, bool window, bool wayland, bool de
         EGL_NONE,
     };
     EGLint count = 0;
-    if (eglChooseConfig(display, attributes, nullptr, 0, &count) != EGL_TRUE || count <= 0)
+    if (eglChooseConfig(display, attributes, nullptr, 0, &count) != EGL_TRUE || count <= 0) {
         return {};
+    }
     std::vector<EGLConfig> configs(static_cast<std::size_t>(count));
     if (eglChooseConfig(display, attributes, configs.data(), count, &count) != EGL_TRUE ||
-        count <= 0)
+        count <= 0) {
         return {};
+    }
     configs.resize(static_cast<std::size_t>(count));
     // Headless views draw only into targets of their own.
-    if (!window)
+    if (!window) {
         return {configs.front(), 0, 0};
+    }
     return chooseWindowConfig(display, configs, wayland, depth);
 }
 
@@ -142,35 +150,40 @@ ConfigChoice chooseConfig(EGLDisplay display, bool window, bool wayland, bool de
 std::shared_ptr<GlContext> GlContext::create(void* nativeDisplay, NativePlatform platform,
                                              bool windowDepthBuffer) {
     const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-    if (nativeDisplay == nullptr)
+    if (nativeDisplay == nullptr) {
         platform = NativePlatform::None;
+    }
     const bool x11 = platform == NativePlatform::X11;
     const bool wayland = platform == NativePlatform::Wayland;
     if (x11 ? !hasExtension(clientExtensions, "EGL_KHR_platform_x11") &&
                   !hasExtension(clientExtensions, "EGL_EXT_platform_x11")
         : wayland ? !hasExtension(clientExtensions, "EGL_KHR_platform_wayland") &&
                         !hasExtension(clientExtensions, "EGL_EXT_platform_wayland")
-                  : !hasExtension(clientExtensions, "EGL_MESA_platform_surfaceless"))
+                  : !hasExtension(clientExtensions, "EGL_MESA_platform_surfaceless")) {
         return nullptr;
+    }
 
     const EGLDisplay display =
         x11 ? eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, nativeDisplay, nullptr)
         : wayland
             ? eglGetPlatformDisplay(EGL_PLATFORM_WAYLAND_KHR, nativeDisplay, nullptr)
             : eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (display == EGL_NO_DISPLAY || !acquireDisplay(display))
+    if (display == EGL_NO_DISPLAY || !acquireDisplay(display)) {
         return nullptr;
+    }
 
     // From here the destructor releases whatever has been made.
     std::shared_ptr<GlContext> ctx(new GlContext());
     ctx->display_ = display;
     ctx->platform_ = platform;
 
-    if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE)
+    if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
         return nullptr;
+    }
     const ConfigChoice config = chooseConfig(display, x11 || wayland, wayland, windowDepthBuffer);
-    if (config.config == nullptr)
+    if (config.config == nullptr) {
         return nullptr;
+    }
     ctx->config_ = config.config;
     ctx->visualId_ = config.visualId;
     ctx->windowDepthBits_ = config.depthBits;
@@ -185,8 +198,9 @@ std::shared_ptr<GlContext> GlContext::create(void* nativeDisplay, NativePlatform
         EGL_NONE,
     };
     ctx->context_ = eglCreateContext(display, ctx->config_, EGL_NO_CONTEXT, contextAttributes);
-    if (ctx->context_ == EGL_NO_CONTEXT)
+    if (ctx->context_ == EGL_NO_CONTEXT) {
         return nullptr;
+    }
 
     if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, ctx->context_) != EGL_TRUE) {
         // No EGL_KHR_surfaceless_context: a tiny pbuffer takes the place of
@@ -195,15 +209,17 @@ std::shared_ptr<GlContext> GlContext::create(void* nativeDisplay, NativePlatform
         ctx->idleSurface_ = eglCreatePbufferSurface(display, ctx->config_, pbufferAttributes);
         if (ctx->idleSurface_ == EGL_NO_SURFACE ||
             eglMakeCurrent(display, ctx->idleSurface_, ctx->idleSurface_, ctx->context_) !=
-                EGL_TRUE)
+                EGL_TRUE) {
             return nullptr;
+        }
     }
 
     GLint major = 0, minor = 0;
     glGetIntegerv(GL_MAJOR_VERSION, &major);
     glGetIntegerv(GL_MINOR_VERSION, &minor);
-    if (major < 4 || (major == 4 && minor < 3))
+    if (major < 4 || (major == 4 && minor < 3)) {
         return nullptr;
+    }
 
     // Vertex functions fetch their records from storage buffers, so one
     // empty vertex array serves every draw; it stays bound for good.
@@ -221,29 +237,36 @@ std::shared_ptr<GlContext> GlContext::create(void* nativeDisplay, NativePlatform
 
 GlContext::~GlContext() {
     if (context_ != EGL_NO_CONTEXT) {
-        if (vertexArray_ != 0 && makeCurrent())
+        if (vertexArray_ != 0 && makeCurrent()) {
             glDeleteVertexArrays(1, &vertexArray_);
-        if (eglGetCurrentContext() == context_)
+        }
+        if (eglGetCurrentContext() == context_) {
             eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        }
         eglDestroyContext(display_, context_);
     }
-    if (idleSurface_ != EGL_NO_SURFACE)
+    if (idleSurface_ != EGL_NO_SURFACE) {
         eglDestroySurface(display_, idleSurface_);
-    if (display_ != EGL_NO_DISPLAY)
+    }
+    if (display_ != EGL_NO_DISPLAY) {
         releaseDisplay(display_);
+    }
 }
 
 bool GlContext::makeCurrent(EGLSurface surface) const {
-    if (surface == EGL_NO_SURFACE)
+    if (surface == EGL_NO_SURFACE) {
         surface = idleSurface_;
-    if (eglGetCurrentContext() == context_ && eglGetCurrentSurface(EGL_DRAW) == surface)
+    }
+    if (eglGetCurrentContext() == context_ && eglGetCurrentSurface(EGL_DRAW) == surface) {
         return true;
+    }
     return eglMakeCurrent(display_, surface, surface, context_) == EGL_TRUE;
 }
 
 void GlContext::release() const {
-    if (eglGetCurrentContext() == context_)
+    if (eglGetCurrentContext() == context_) {
         eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
 }
 
 void checkGl([[maybe_unused]] const char* where) {

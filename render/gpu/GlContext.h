@@ -41,7 +41,8 @@ class GlContext {
     EGLConfig config() const noexcept { return config_; }
     bool isX11() const noexcept { return platform_ == NativePlatform::X11; }
     bool isWayland() const noexcept { return platform_ == NativePlatform::Wayland; }
-    unsigned long nativeVisualId() const noexcept { return visualId_; }
+    // The X visual id of the config; 0 unless the display is an X display.
+    unsigned long x11VisualId() const noexcept { return visualId_; }
     // The depth bits of a window surface's own depth buffer: 0 when it has
     // none (always so without windowDepthBuffer, and for headless contexts).
     int windowDepthBits() const noexcept { return windowDepthBits_; }

@@ -3,6 +3,7 @@
 
 #include "render/gpu/CompilerThread.h"
 #include "render/gpu/ShaderBounds.h"
+#include "render/gpu/X11Visual.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -19,21 +20,24 @@ namespace {
 // drivers add.
 std::string infoLog(GLuint object, bool program) {
     GLint length = 0;
-    if (program)
+    if (program) {
         glGetProgramiv(object, GL_INFO_LOG_LENGTH, &length);
-    else
+    } else {
         glGetShaderiv(object, GL_INFO_LOG_LENGTH, &length);
+    }
     std::string log(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
     GLsizei written = 0;
     if (length > 0) {
-        if (program)
+        if (program) {
             glGetProgramInfoLog(object, length, &written, log.data());
-        else
+        } else {
             glGetShaderInfoLog(object, length, &written, log.data());
+        }
     }
     log.resize(static_cast<std::size_t>(written));
-    while (!log.empty() && (log.back() == '\n' || log.back() == '\0' || log.back() == ' '))
+    while (!log.empty() && (log.back() == '\n' || log.back() == '\0' || log.back() == ' ')) {
         log.pop_back();
+    }
     return log;
 }
 
@@ -42,8 +46,9 @@ std::string infoLog(GLuint object, bool program) {
 Result<GLuint> compileShader(const GlContext& ctx, GLenum stage,
                              std::initializer_list<std::string_view> parts) {
     const GLuint shader = glCreateShader(stage);
-    if (shader == 0)
+    if (shader == 0) {
         return Failure{"the driver could not create a shader object"};
+    }
     const GLchar* strings[4] = {};
     GLint lengths[4] = {};
     GLsizei count = 0;
@@ -91,13 +96,15 @@ GlBuffer::GlBuffer(const Device& device, std::shared_ptr<GlContext> ctx, const v
 }
 
 GlBuffer::~GlBuffer() {
-    if (name_ != 0 && ctx_->makeCurrent())
+    if (name_ != 0 && ctx_->makeCurrent()) {
         glDeleteBuffers(1, &name_);
+    }
 }
 
 void GlBuffer::uploadIfWritten() {
-    if (!dirty_)
+    if (!dirty_) {
         return;
+    }
     glBindBuffer(GL_COPY_WRITE_BUFFER, name_);
     glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(bytes_.size()), bytes_.data(),
                  GL_DYNAMIC_DRAW);
@@ -105,23 +112,27 @@ void GlBuffer::uploadIfWritten() {
 }
 
 GlLibraryCore::~GlLibraryCore() {
-    if (!ctx_->makeCurrent())
+    if (!ctx_->makeCurrent()) {
         return;
+    }
     glDeleteShader(vertexShader_);
     glDeleteShader(fragmentShader_);
-    for (const auto& entry : entries_)
+    for (const auto& entry : entries_) {
         glDeleteShader(entry.second);
+    }
 }
 
 Result<GLuint> GlLibraryCore::entryShader(GLenum stage, const std::string& name) {
     const auto key = std::make_pair(stage, name);
-    if (auto it = entries_.find(key); it != entries_.end())
+    if (auto it = entries_.find(key); it != entries_.end()) {
         return it->second;
+    }
     const std::string text =
         "#version 430 core\nvoid " + name + "();\nvoid main() { " + name + "(); }\n";
     Result<GLuint> shader = compileShader(*ctx_, stage, {text});
-    if (shader)
+    if (shader) {
         entries_.emplace(key, *shader);
+    }
     return shader;
 }
 
@@ -131,8 +142,9 @@ GlRenderPipelineState::GlRenderPipelineState(const Device& device,
     : RenderPipelineState(device, d), ctx_(std::move(ctx)), program_(program) {}
 
 GlRenderPipelineState::~GlRenderPipelineState() {
-    if (ctx_->makeCurrent())
+    if (ctx_->makeCurrent()) {
         glDeleteProgram(program_);
+    }
 }
 
 namespace {
@@ -151,6 +163,8 @@ class GlLibrary final : public Library {
 };
 
 // The sample counts that both target formats can be made with, besides 1.
+// Asked for a count it lacks, GL quietly takes a larger one (llvmpipe has
+// only 4), so the counts it lists are the ones it can do exactly.
 std::vector<unsigned> queryRenderbufferSampleCounts() {
     std::vector<unsigned> common;
     bool first = true;
@@ -158,13 +172,16 @@ std::vector<unsigned> queryRenderbufferSampleCounts() {
         GLint count = 0;
         glGetInternalformativ(GL_RENDERBUFFER, format, GL_NUM_SAMPLE_COUNTS, 1, &count);
         std::vector<GLint> counts(static_cast<std::size_t>(std::max(count, 0)));
-        if (count > 0)
+        if (count > 0) {
             glGetInternalformativ(GL_RENDERBUFFER, format, GL_SAMPLES, count, counts.data());
+        }
         std::vector<unsigned> kept;
-        for (GLint n : counts)
+        for (GLint n : counts) {
             if (n > 1 &&
-                (first || std::find(common.begin(), common.end(), unsigned(n)) != common.end()))
+                (first || std::find(common.begin(), common.end(), unsigned(n)) != common.end())) {
                 kept.push_back(static_cast<unsigned>(n));
+            }
+        }
         common = std::move(kept);
         first = false;
     }
@@ -185,15 +202,17 @@ class GlDevice final : public Device {
     }
 
     Result<std::unique_ptr<Library>> newLibrary(std::string_view source) override {
-        if (Result<void> bounded = checkShaderBounds(source); !bounded)
+        if (Result<void> bounded = checkShaderBounds(source); !bounded) {
             return bounded.failure();
+        }
         ctx_->makeCurrent();
         // Each stage is compiled now, so a mistake anywhere in the text is
         // reported here rather than when the first pipeline is built.
         const Result<GLuint> vertex =
             compileShader(*ctx_, GL_VERTEX_SHADER, {kVertexPrelude, source});
-        if (!vertex)
+        if (!vertex) {
             return vertex.failure();
+        }
         const Result<GLuint> fragment =
             compileShader(*ctx_, GL_FRAGMENT_SHADER, {kFragmentPrelude, source});
         if (!fragment) {
@@ -206,25 +225,30 @@ class GlDevice final : public Device {
 
     Result<std::unique_ptr<RenderPipelineState>>
     newRenderPipelineState(const RenderPipelineDescriptor& d) override {
-        if (!d.vertexFunction || !d.fragmentFunction)
+        if (!d.vertexFunction || !d.fragmentFunction) {
             return Failure{!d.vertexFunction ? "the pipeline has no vertex function"
                                              : "the pipeline has no fragment function"};
-        if (&d.vertexFunction->device() != this || &d.fragmentFunction->device() != this)
+        }
+        if (&d.vertexFunction->device() != this || &d.fragmentFunction->device() != this) {
             return Failure{"the pipeline's functions belong to another device"};
-        if (Result<void> formats = checkPipelineTargets(d); !formats)
+        }
+        if (Result<void> formats = checkPipelineTargets(d); !formats) {
             return formats.failure();
+        }
         // Functions of this device are all GlFunctions.
         auto& vertex = static_cast<GlFunction&>(*d.vertexFunction);
         auto& fragment = static_cast<GlFunction&>(*d.fragmentFunction);
         ctx_->makeCurrent();
         const Result<GLuint> vertexEntry =
             vertex.library().entryShader(GL_VERTEX_SHADER, vertex.name());
-        if (!vertexEntry)
+        if (!vertexEntry) {
             return vertexEntry.failure();
+        }
         const Result<GLuint> fragmentEntry =
             fragment.library().entryShader(GL_FRAGMENT_SHADER, fragment.name());
-        if (!fragmentEntry)
+        if (!fragmentEntry) {
             return fragmentEntry.failure();
+        }
 
         // The library's compiled stages hold the functions; the entry objects
         // add a main() that calls the named one. Linking them together makes
@@ -233,15 +257,17 @@ class GlDevice final : public Device {
         const GLuint shaders[] = {vertex.library().stageShader(GL_VERTEX_SHADER), *vertexEntry,
                                   fragment.library().stageShader(GL_FRAGMENT_SHADER),
                                   *fragmentEntry};
-        for (GLuint s : shaders)
+        for (GLuint s : shaders) {
             glAttachShader(program, s);
+        }
         GLint ok = GL_FALSE;
         const Result<void> ran = runOnCompilerThread(*ctx_, [&] {
             glLinkProgram(program);
             glGetProgramiv(program, GL_LINK_STATUS, &ok);
         });
-        for (GLuint s : shaders)
+        for (GLuint s : shaders) {
             glDetachShader(program, s);
+        }
         if (!ran) {
             glDeleteProgram(program);
             return ran.failure();
@@ -255,36 +281,16 @@ class GlDevice final : public Device {
         return std::make_unique<GlRenderPipelineState>(*this, d, ctx_, program);
     }
 
-    bool supportsSampleCount(unsigned count) const override {
+    bool supportsTextureSampleCount(unsigned count) const override {
         return count == 1 ||
                std::find(sampleCounts_.begin(), sampleCounts_.end(), count) != sampleCounts_.end();
     }
 
-    unsigned long nativeVisualId() const override { return ctx_->nativeVisualId(); }
-
-    bool supportsTextureSampleCount(unsigned count) const override {
-        if (count == 1)
-            return true;
-        if (!ctx_->makeCurrent())
-            return false;
-        // Asked for a count it lacks, GL quietly takes a larger one (llvmpipe
-        // has only 4), so the counts it lists are the ones it can do exactly.
-        for (const GLenum format : {GL_RGBA8, GL_DEPTH_COMPONENT32F}) {
-            GLint n = 0;
-            glGetInternalformativ(GL_RENDERBUFFER, format, GL_NUM_SAMPLE_COUNTS, 1, &n);
-            GLint counts[16] = {};
-            glGetInternalformativ(GL_RENDERBUFFER, format, GL_SAMPLES, 16, counts);
-            const GLint* begin = counts;
-            const GLint* end = counts + std::clamp(n, 0, 16);
-            if (std::find(begin, end, static_cast<GLint>(count)) == end)
-                return false;
-        }
-        return true;
-    }
+    unsigned long x11VisualId() const noexcept { return ctx_->x11VisualId(); }
 
   private:
-    std::unique_ptr<ViewTarget> newViewTarget(unsigned long nativeWindow) override {
-        return newGlViewTarget(ctx_, nativeWindow);
+    std::unique_ptr<ViewTarget> newViewTarget(const Surface& surface) override {
+        return newGlViewTarget(ctx_, surface);
     }
 
     std::shared_ptr<GlContext> ctx_;
@@ -297,9 +303,17 @@ class GlDevice final : public Device {
 std::unique_ptr<Device> createSystemDefaultDevice(const DeviceOptions& options) {
     auto ctx = detail::GlContext::create(options.nativeDisplay, options.platform,
                                          options.windowDepthBuffer);
-    if (ctx == nullptr)
+    if (ctx == nullptr) {
         return nullptr;
+    }
     return std::make_unique<detail::GlDevice>(std::move(ctx));
+}
+
+unsigned long x11VisualId(const Device& device) {
+    // Only the OpenGL device draws into windows; the recording device has
+    // no visual.
+    const auto* gl = dynamic_cast<const detail::GlDevice*>(&device);
+    return gl != nullptr ? gl->x11VisualId() : 0;
 }
 
 } // namespace orvane::gpu

@@ -77,7 +77,6 @@ class GlRenderPipelineState final : public RenderPipelineState {
 
 // The view's multisample colour and depth targets, its resolve target when it
 // has no window, and the replay of a pass into them.
-std::unique_ptr<ViewTarget> newGlViewTarget(std::shared_ptr<GlContext> ctx,
-                                            unsigned long nativeWindow);
+std::unique_ptr<ViewTarget> newGlViewTarget(std::shared_ptr<GlContext> ctx, const Surface& surface);
 
 } // namespace orvane::gpu::detail

@@ -100,21 +100,24 @@ struct Replay {
     void operator()(const cmd::SetVertexBuffer& c) {
         auto& buffer = static_cast<GlBuffer&>(*c.buffer);
         buffer.uploadIfWritten();
-        if (buffer.length() > c.offset)
+        if (buffer.length() > c.offset) {
             glBindBufferRange(GL_SHADER_STORAGE_BUFFER, c.index, buffer.name(),
                               static_cast<GLintptr>(c.offset),
                               static_cast<GLsizeiptr>(buffer.length() - c.offset));
+        }
     }
     void operator()(const cmd::Draw& c) {
-        if (pipeline != nullptr && c.vertexCount != 0)
+        if (pipeline != nullptr && c.vertexCount != 0) {
             glDrawArrays(glPrimitive(c.primitive), static_cast<GLint>(c.vertexStart),
                          static_cast<GLsizei>(c.vertexCount));
+        }
     }
     void operator()(const cmd::DrawInstanced& c) {
-        if (pipeline != nullptr && c.vertexCount != 0 && c.instanceCount != 0)
+        if (pipeline != nullptr && c.vertexCount != 0 && c.instanceCount != 0) {
             glDrawArraysInstanced(glPrimitive(c.primitive), static_cast<GLint>(c.vertexStart),
                                   static_cast<GLsizei>(c.vertexCount),
                                   static_cast<GLsizei>(c.instanceCount));
+        }
     }
     // Pass boundaries, present and commit are the command buffer's business.
     void operator()(const cmd::BeginPass&) {}
@@ -125,27 +128,10 @@ struct Replay {
 
 class GlViewTarget final : public ViewTarget {
   public:
-    GlViewTarget(std::shared_ptr<GlContext> ctx, unsigned long nativeWindow)
-        : ctx_(std::move(ctx)), windowed_(nativeWindow != 0) {
-        if (windowed_ && ctx_->isX11()) {
-            // The X11 platform takes a pointer to the Window id.
-            unsigned long window = nativeWindow;
-            surface_ =
-                eglCreatePlatformWindowSurface(ctx_->display(), ctx_->config(), &window, nullptr);
-        } else if (windowed_ && ctx_->isWayland()) {
-            // The Wayland platform takes the wl_egl_window itself. The host
-            // paces frames with the compositor's frame callbacks; with swap
-            // interval 0 the driver never waits for one of its own.
-            surface_ = eglCreatePlatformWindowSurface(
-                ctx_->display(), ctx_->config(), reinterpret_cast<void*>(nativeWindow), nullptr);
-        }
+    GlViewTarget(std::shared_ptr<GlContext> ctx, const Surface& surface)
+        : ctx_(std::move(ctx)), windowed_(!std::holds_alternative<Offscreen>(surface)) {
         if (windowed_) {
-            if (surface_ == EGL_NO_SURFACE) {
-                surfaceError_ = eglGetError();
-            } else if (ctx_->makeCurrent(surface_)) {
-                // A frame must never wait for the display's refresh.
-                eglSwapInterval(ctx_->display(), 0);
-            }
+            surfaceFailure_ = makeWindowSurface(surface);
         }
         ctx_->makeCurrent();
         glGetIntegerv(GL_MAX_SAMPLES, &maxSamples_);
@@ -166,27 +152,32 @@ class GlViewTarget final : public ViewTarget {
             releaseTargets();
             sampleResolve_.release();
         }
-        if (surface_ != EGL_NO_SURFACE)
+        if (surface_ != EGL_NO_SURFACE) {
             eglDestroySurface(ctx_->display(), surface_);
+        }
     }
 
     Result<void> prepare(const TargetSettings& settings) override {
-        if (settings == made_)
+        if (settings == made_) {
             return {};
-        if (settings == failed_)
+        }
+        if (settings == failed_) {
             return failure_;
+        }
         failure_ = make(settings);
         failed_ = failure_.message.empty() ? TargetSettings{} : settings;
-        if (failure_.message.empty())
+        if (failure_.message.empty()) {
             return {};
+        }
         return failure_;
     }
 
     void executePass(const RenderPassDescriptor& pass, std::span<const Command> commands) override {
         const TargetSettings settings{pass.width, pass.height, pass.sampleCount,
                                       pass.depthPixelFormat == PixelFormat::Depth32Float};
-        if (!prepare(settings) || !ctx_->makeCurrent(surface_))
+        if (!prepare(settings) || !ctx_->makeCurrent(surface_)) {
             return;
+        }
 
         glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer_);
         glViewport(0, 0, static_cast<GLsizei>(pass.width), static_cast<GLsizei>(pass.height));
@@ -200,8 +191,9 @@ class GlViewTarget final : public ViewTarget {
         glClear(GL_COLOR_BUFFER_BIT | (made_.depth ? GL_DEPTH_BUFFER_BIT : 0));
 
         Replay replay;
-        for (const Command& c : commands)
+        for (const Command& c : commands) {
             std::visit(replay, c);
+        }
 
         // Resolve, unless the pass drew straight into the window: the
         // samples average into the window's back buffer or the offscreen
@@ -226,8 +218,9 @@ class GlViewTarget final : public ViewTarget {
 
     void present() override {
         if (windowed_) {
-            if (surface_ != EGL_NO_SURFACE && ctx_->makeCurrent(surface_))
+            if (surface_ != EGL_NO_SURFACE && ctx_->makeCurrent(surface_)) {
                 eglSwapBuffers(ctx_->display(), surface_);
+            }
         } else if (ctx_->makeCurrent()) {
             // Starts the work without waiting for it; a read-back waits.
             glFlush();
@@ -236,8 +229,9 @@ class GlViewTarget final : public ViewTarget {
 
     bool readPixels(unsigned width, unsigned height, std::uint8_t* rgba) const override {
         if (windowed_ || resolveFramebuffer_ == 0 || width > made_.width || height > made_.height ||
-            !ctx_->makeCurrent())
+            !ctx_->makeCurrent()) {
             return false;
+        }
         glBindFramebuffer(GL_READ_FRAMEBUFFER, resolveFramebuffer_);
         glReadBuffer(GL_COLOR_ATTACHMENT0);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -247,30 +241,67 @@ class GlViewTarget final : public ViewTarget {
         checkGl("read-back");
         // GL's rows run bottom up.
         const std::size_t row = std::size_t{width} * 4;
-        for (std::size_t top = 0; top < height / 2; ++top)
+        for (std::size_t top = 0; top < height / 2; ++top) {
             std::swap_ranges(rgba + top * row, rgba + (top + 1) * row,
                              rgba + (height - 1 - top) * row);
+        }
         return true;
     }
 
   private:
+    // Makes surface_ on the window: an empty failure when it is made, else
+    // why not.
+    Failure makeWindowSurface(const Surface& surface) {
+        const bool sameSystem =
+            std::holds_alternative<X11Window>(surface) ? ctx_->isX11() : ctx_->isWayland();
+        if (!sameSystem) {
+            return Failure{"the window belongs to another window system than the GPU device's "
+                           "display"};
+        }
+        // The X11 platform takes a pointer to the Window id, the Wayland
+        // platform the wl_egl_window itself.
+        unsigned long x11Window = 0;
+        void* window = nullptr;
+        if (const auto* x11 = std::get_if<X11Window>(&surface)) {
+            x11Window = x11->id;
+            window = &x11Window;
+        } else {
+            window = std::get<WaylandWindow>(surface).window;
+        }
+        surface_ = eglCreatePlatformWindowSurface(ctx_->display(), ctx_->config(), window, nullptr);
+        if (surface_ == EGL_NO_SURFACE) {
+            return Failure{"the window's drawing surface cannot be made (EGL error " +
+                           hex(eglGetError()) + ")"};
+        }
+        // A frame must never wait for the display's refresh. On Wayland the
+        // host paces frames with the compositor's frame callbacks, and with
+        // swap interval 0 the driver never waits for one of its own.
+        if (ctx_->makeCurrent(surface_)) {
+            eglSwapInterval(ctx_->display(), 0);
+        }
+        return {};
+    }
+
     // Makes the targets for these settings: an empty failure when they are
     // made, else why not. Each object is checked as it is made, so a frame
     // never draws into a target that is not there.
     Failure make(const TargetSettings& settings) {
-        if (windowed_ && surface_ == EGL_NO_SURFACE)
-            return Failure{"the window's drawing surface cannot be made (EGL error " +
-                           hex(surfaceError_) + ")"};
-        if (!ctx_->makeCurrent())
+        if (windowed_ && surface_ == EGL_NO_SURFACE) {
+            return surfaceFailure_;
+        }
+        if (!ctx_->makeCurrent()) {
             return Failure{"the GPU context cannot be made current (EGL error " +
                            hex(eglGetError()) + ")"};
+        }
         releaseTargets();
-        if (settings.width > maxWidth_ || settings.height > maxHeight_)
+        if (settings.width > maxWidth_ || settings.height > maxHeight_) {
             return Failure{"the device draws at most " + std::to_string(maxWidth_) + "x" +
                            std::to_string(maxHeight_) + " pixels"};
-        if (settings.sampleCount > 1 && settings.sampleCount > unsigned(maxSamples_))
+        }
+        if (settings.sampleCount > 1 && settings.sampleCount > unsigned(maxSamples_)) {
             return Failure{"the device draws at most " + std::to_string(maxSamples_) +
                            " samples per pixel"};
+        }
         if (windowed_ && settings.sampleCount == 1 && settings.depth &&
             ctx_->windowDepthBits() >= 24) {
             // The window's own buffers are all the pass needs; they follow
@@ -301,9 +332,10 @@ class GlViewTarget final : public ViewTarget {
         } else {
             colorRenderbuffer_ = attachStorage(GL_COLOR_ATTACHMENT0, samples, GL_RGBA8, w, h);
         }
-        if (settings.depth)
+        if (settings.depth) {
             depthRenderbuffer_ =
                 attachStorage(GL_DEPTH_ATTACHMENT, samples, GL_DEPTH_COMPONENT32F, w, h);
+        }
         failure = checkFramebuffer();
         if (failure.message.empty() && !windowed_) {
             glGenFramebuffers(1, &resolveFramebuffer_);
@@ -329,10 +361,11 @@ class GlViewTarget final : public ViewTarget {
         GLuint renderbuffer = 0;
         glGenRenderbuffers(1, &renderbuffer);
         glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
-        if (samples > 0)
+        if (samples > 0) {
             glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, format, w, h);
-        else
+        } else {
             glRenderbufferStorage(GL_RENDERBUFFER, format, w, h);
+        }
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, renderbuffer);
         return renderbuffer;
     }
@@ -341,14 +374,17 @@ class GlViewTarget final : public ViewTarget {
     // can be drawn into; the driver's refusal otherwise.
     static Failure checkFramebuffer() {
         const GLenum error = glGetError();
-        if (error == GL_OUT_OF_MEMORY)
+        if (error == GL_OUT_OF_MEMORY) {
             return Failure{"the device is out of memory"};
-        if (error != GL_NO_ERROR)
+        }
+        if (error != GL_NO_ERROR) {
             return Failure{"the driver refused them (GL error " + hex(error) + ")"};
+        }
         const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-        if (status != GL_FRAMEBUFFER_COMPLETE)
+        if (status != GL_FRAMEBUFFER_COMPLETE) {
             return Failure{"the driver could not make them (framebuffer status " + hex(status) +
                            ")"};
+        }
         return {};
     }
 
@@ -374,7 +410,7 @@ class GlViewTarget final : public ViewTarget {
     std::shared_ptr<GlContext> ctx_;
     bool windowed_;
     EGLSurface surface_ = EGL_NO_SURFACE;
-    EGLint surfaceError_ = EGL_SUCCESS;
+    Failure surfaceFailure_; // why surface_ is missing on a window
     GLint maxSamples_ = 1;
     unsigned maxWidth_ = 0, maxHeight_ = 0;
     TargetSettings made_;   // what the targets are made for; zero size: none
@@ -390,8 +426,8 @@ class GlViewTarget final : public ViewTarget {
 } // namespace
 
 std::unique_ptr<ViewTarget> newGlViewTarget(std::shared_ptr<GlContext> ctx,
-                                            unsigned long nativeWindow) {
-    return std::make_unique<GlViewTarget>(std::move(ctx), nativeWindow);
+                                            const Surface& surface) {
+    return std::make_unique<GlViewTarget>(std::move(ctx), surface);
 }
 
 } // namespace orvane::gpu::detail

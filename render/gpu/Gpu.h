@@ -7,7 +7,7 @@
 //   device   = createSystemDefaultDevice(options)      // once; null: no GPU
 //   queue    = device->newCommandQueue()                // once
 //   buffers, library, pipeline states, depth states     // once, at start-up
-//   view     = View(*device, size, window)              // once; the host resizes it
+//   view     = View(*device, size, surface)             // once; the host resizes it
 //   view.setColorPixelFormat / setDepthStencilPixelFormat / setSampleCount
 //   view.prepareTargets()                               // after each resize; or
 //                                                       // the first pass makes them
@@ -65,9 +65,10 @@
 //   expansion, or brackets nested more than 256 deep.
 //
 // NOT DONE HERE
-//   Windows, events, X11 connections, resizing policy and error handlers
-//   belong to the host: it opens the X display, creates the window (with
-//   nativeVisualId()), tells the view its size and keeps both alive for the
+//   Windows, events, display connections, resizing policy and error handlers
+//   belong to the host: it opens the display, creates the window (on X11 with
+//   the visual of x11VisualId(), render/gpu/X11Visual.h), hands it to the
+//   view as a Surface, tells the view its size and keeps both alive for the
 //   view's life. Everything runs on the thread that made the device, except
 //   the driver's shader compiler and linker: newLibrary and
 //   newRenderPipelineState hand the context to a thread with a large stack
@@ -84,26 +85,30 @@
 #include <vector>
 
 #include "base/Result.h"
+#include "render/gpu/Surface.h"
 
 namespace orvane::gpu {
+
+// The enums below are the layer's own: their values mean nothing to any GPU
+// API, and each device maps them to its API's values itself.
 
 // The formats the view's targets come in: 8-bit normalised colour (the byte
 // order in memory is the layer's business; readPixels gives RGBA), and 32-bit
 // float depth or none.
-enum class PixelFormat : unsigned { Invalid = 0, BGRA8Unorm = 80, Depth32Float = 252 };
-enum class PrimitiveType : unsigned { Point = 0, Triangle = 3 };
-enum class CompareFunction : unsigned {
-    Never = 0,
-    Less = 1,
-    Equal = 2,
-    LessEqual = 3,
-    Greater = 4,
-    NotEqual = 5,
-    GreaterEqual = 6,
-    Always = 7
+enum class PixelFormat { Invalid, BGRA8Unorm, Depth32Float };
+enum class PrimitiveType { Point, Triangle };
+enum class CompareFunction {
+    Never,
+    Less,
+    Equal,
+    LessEqual,
+    Greater,
+    NotEqual,
+    GreaterEqual,
+    Always
 };
 // Blending always adds: colour = source * sourceFactor + destination * destinationFactor.
-enum class BlendFactor : unsigned { Zero = 0, One = 1, SourceAlpha = 4, OneMinusSourceAlpha = 5 };
+enum class BlendFactor { Zero, One, SourceAlpha, OneMinusSourceAlpha };
 
 struct ClearColor {
     double red = 0.0, green = 0.0, blue = 0.0, alpha = 1.0;
@@ -174,13 +179,9 @@ class Device {
     virtual Result<std::unique_ptr<RenderPipelineState>>
     newRenderPipelineState(const RenderPipelineDescriptor&) = 0;
     std::unique_ptr<DepthStencilState> newDepthStencilState(const DepthStencilDescriptor&);
-    // Whether targets with `count` samples per pixel can be made, in both
-    // colour and depth format.
-    virtual bool supportsSampleCount(unsigned count) const = 0;
-    // The X visual id of the EGL config, for the host's window; 0 when headless.
-    virtual unsigned long nativeVisualId() const = 0;
     // Whether a view can draw with `count` samples per pixel into its colour
-    // and depth targets. 1 (no multisampling) always can.
+    // and depth targets, in both of their formats. 1 (no multisampling)
+    // always can. View::setSampleCount and pipelines accept exactly these.
     virtual bool supportsTextureSampleCount(unsigned count) const = 0;
 
   protected:
@@ -191,7 +192,7 @@ class Device {
 
   private:
     friend class View;
-    virtual std::unique_ptr<detail::ViewTarget> newViewTarget(unsigned long nativeWindow) = 0;
+    virtual std::unique_ptr<detail::ViewTarget> newViewTarget(const Surface& surface) = 0;
 };
 
 // The system default device: an EGL display and an OpenGL 4.3 core context,
@@ -346,12 +347,12 @@ class ViewDelegate {
 
 class View {
   public:
-    // nativeWindow: an X11 Window id, or on Wayland a wl_egl_window* as an
-    // integer, to draw into (the device must have been made for that
-    // window's display), or 0 for an offscreen drawable that
-    // readPixels reads back. frameSize is in pixels and becomes the drawable
-    // size.
-    View(Device& device, Size frameSize, unsigned long nativeWindow = 0);
+    // surface: the window to draw into, on the display the device was made
+    // for, or Offscreen for a drawable that readPixels reads back. A window
+    // of another window system than the device's display gets no drawing
+    // surface (prepareTargets says so). frameSize is in pixels and becomes
+    // the drawable size.
+    View(Device& device, Size frameSize, const Surface& surface = Offscreen{});
     ~View();
     View(const View&) = delete;
     View& operator=(const View&) = delete;

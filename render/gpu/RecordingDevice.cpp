@@ -51,8 +51,9 @@ constexpr unsigned kRecordingMaxTargetSize = 16384;
 class RecordingViewTarget final : public detail::ViewTarget {
   public:
     Result<void> prepare(const detail::TargetSettings& s) override {
-        if (s.width > kRecordingMaxTargetSize || s.height > kRecordingMaxTargetSize)
+        if (s.width > kRecordingMaxTargetSize || s.height > kRecordingMaxTargetSize) {
             return Failure{"the device draws at most 16384x16384 pixels"};
+        }
         return {};
     }
     void executePass(const RenderPassDescriptor&, std::span<const Command>) override {}
@@ -74,26 +75,25 @@ class RecordingDevice final : public Device {
     Result<std::unique_ptr<RenderPipelineState>>
     newRenderPipelineState(const RenderPipelineDescriptor& d) override {
         for (const auto& f : {d.vertexFunction, d.fragmentFunction}) {
-            if (!f || &f->device() != this)
+            if (!f || &f->device() != this) {
                 return Failure{"the pipeline lacks a function of this device"};
+            }
             // Functions of this device are all RecordingFunctions.
-            if (!static_cast<const RecordingFunction&>(*f).isDefined())
+            if (!static_cast<const RecordingFunction&>(*f).isDefined()) {
                 return Failure{"function '" + f->name() + "' is not defined in the library"};
+            }
         }
-        if (Result<void> targets = checkPipelineTargets(d); !targets)
+        if (Result<void> targets = checkPipelineTargets(d); !targets) {
             return targets.failure();
+        }
         return std::make_unique<RecordingPipelineState>(*this, d);
     }
-    bool supportsSampleCount(unsigned count) const override {
-        return count == 1 || count == 2 || count == 4 || count == 8;
-    }
-    unsigned long nativeVisualId() const override { return 0; }
     bool supportsTextureSampleCount(unsigned count) const override {
         return count == 1 || count == 2 || count == 4 || count == 8;
     }
 
   private:
-    std::unique_ptr<detail::ViewTarget> newViewTarget(unsigned long) override {
+    std::unique_ptr<detail::ViewTarget> newViewTarget(const Surface&) override {
         return std::make_unique<RecordingViewTarget>();
     }
 };

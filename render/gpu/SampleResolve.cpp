@@ -1,8 +1,14 @@
 #include "render/gpu/SampleResolve.h"
 
+#include <string>
+
 namespace orvane::gpu::detail {
 
 namespace {
+
+// The texture unit the program reads the samples from; the fragment source
+// gets it as SAMPLES_UNIT.
+constexpr GLuint kSamplesUnit = 0;
 
 // One triangle that covers the viewport.
 constexpr const char* kVertexSource = R"(#version 430 core
@@ -12,9 +18,10 @@ void main() {
 }
 )";
 
-// Unrolled: a loop over the sample count was slower on llvmpipe.
-constexpr const char* kFragmentSource = R"(#version 430 core
-layout(binding = 0) uniform sampler2DMS samples;
+// Unrolled: a loop over the sample count was slower on llvmpipe. Without its
+// #version line, which must come before the unit's #define.
+constexpr const char* kFragmentBody = R"(
+layout(binding = SAMPLES_UNIT) uniform sampler2DMS samples;
 layout(location = 0) out vec4 color;
 void main() {
     ivec2 pixel = ivec2(gl_FragCoord.xy);
@@ -43,7 +50,9 @@ GLuint compile(GLenum stage, const char* source) {
 
 bool SampleResolve::build() {
     const GLuint vertex = compile(GL_VERTEX_SHADER, kVertexSource);
-    const GLuint fragment = compile(GL_FRAGMENT_SHADER, kFragmentSource);
+    const std::string fragmentSource =
+        "#version 430 core\n#define SAMPLES_UNIT " + std::to_string(kSamplesUnit) + kFragmentBody;
+    const GLuint fragment = compile(GL_FRAGMENT_SHADER, fragmentSource.c_str());
     if (vertex != 0 && fragment != 0) {
         program_ = glCreateProgram();
         glAttachShader(program_, vertex);
@@ -69,13 +78,14 @@ void SampleResolve::release() {
 }
 
 bool SampleResolve::resolve(GLuint texture, GLsizei width, GLsizei height) {
-    if (failed_ || (program_ == 0 && !build()))
+    if (failed_ || (program_ == 0 && !build())) {
         return false;
+    }
     glViewport(0, 0, width, height);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
     glUseProgram(program_);
-    glActiveTexture(GL_TEXTURE0);
+    glActiveTexture(GL_TEXTURE0 + kSamplesUnit);
     glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, texture);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);

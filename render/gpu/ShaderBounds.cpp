@@ -83,8 +83,9 @@ class Scanner {
         } else if (c != '\n' && std::isspace(static_cast<unsigned char>(c))) {
             ++at_;
         } else if (text_.substr(at_, 2) == "//") {
-            while (at_ < text_.size() && text_[at_] != '\n')
+            while (at_ < text_.size() && text_[at_] != '\n') {
                 ++at_;
+            }
         } else if (text_.substr(at_, 2) == "/*") {
             const std::size_t end = text_.find("*/", at_ + 2);
             const std::size_t stop = end == std::string_view::npos ? text_.size() : end + 2;
@@ -100,8 +101,9 @@ class Scanner {
         const std::size_t start = at_;
         const char c = text_[at_];
         if (isIdentifierStart(c) || std::isdigit(static_cast<unsigned char>(c))) {
-            while (at_ < text_.size() && (isIdentifierPart(text_[at_]) || text_[at_] == '.'))
+            while (at_ < text_.size() && (isIdentifierPart(text_[at_]) || text_[at_] == '.')) {
                 ++at_;
+            }
         } else if (text_.substr(at_, 2) == "##") {
             at_ += 2;
         } else {
@@ -122,29 +124,34 @@ class Scanner {
     }
 
     void directive() {
-        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t'))
+        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t')) {
             ++at_;
+        }
         const std::size_t start = at_;
-        while (at_ < text_.size() && isIdentifierPart(text_[at_]))
+        while (at_ < text_.size() && isIdentifierPart(text_[at_])) {
             ++at_;
+        }
         const std::string_view name = text_.substr(start, at_ - start);
         if (name == "define") {
             define();
         } else if (name == "undef") {
             const std::vector<Token> rest = restOfLine();
-            if (!rest.empty())
+            if (!rest.empty()) {
                 macros_.erase(rest.front().text);
+            }
         } else {
             // #if and #elif expand macros too; the other directives' words
             // are few. All count as ordinary tokens.
-            for (const Token& t : restOfLine())
+            for (const Token& t : restOfLine()) {
                 tokens_.push_back(t);
+            }
         }
     }
 
     void define() {
-        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t'))
+        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t')) {
             ++at_;
+        }
         if (at_ >= text_.size() || !isIdentifierStart(text_[at_])) {
             restOfLine();
             return;
@@ -157,9 +164,11 @@ class Scanner {
             ++at_;
             std::vector<Token> rest = restOfLine();
             std::size_t i = 0;
-            for (; i < rest.size() && rest[i].text != ")"; ++i)
-                if (rest[i].text != ",")
+            for (; i < rest.size() && rest[i].text != ")"; ++i) {
+                if (rest[i].text != ",") {
                     macro.parameters.push_back(rest[i].text);
+                }
+            }
             macro.body.assign(rest.begin() + std::min(i + 1, rest.size()), rest.end());
         } else {
             macro.body = restOfLine();
@@ -189,8 +198,9 @@ class Expansion {
                 largest = std::max(largest, add(macro.size, macro.parameterUses));
                 largestUses = std::max(largestUses, std::max<Count>(macro.parameterUses, 1));
             }
-            if (largest == largest_ && largestUses == largestUses_)
+            if (largest == largest_ && largestUses == largestUses_) {
                 return;
+            }
             largest_ = largest;
             largestUses_ = largestUses;
         }
@@ -236,14 +246,16 @@ class Expansion {
 
   private:
     void measure(Macro& m) {
-        if (m.measured || m.measuring)
+        if (m.measured || m.measuring) {
             return;
+        }
         m.measuring = true;
         const Count whole = size(m.body.data(), m.body.data() + m.body.size(), m.parameters);
         Count uses = 0;
-        for (const Token& t : m.body)
+        for (const Token& t : m.body) {
             uses +=
                 std::find(m.parameters.begin(), m.parameters.end(), t.text) != m.parameters.end();
+        }
         m.parameterUses = uses;
         m.size = whole > uses ? whole - uses : 0;
         m.measuring = false;
@@ -254,8 +266,9 @@ class Expansion {
         int depth = 0;
         for (const Token* t = open; t < end; ++t) {
             depth += t->text == "(" ? 1 : t->text == ")" ? -1 : 0;
-            if (depth == 0)
+            if (depth == 0) {
                 return t;
+            }
         }
         return end;
     }
@@ -274,19 +287,21 @@ Result<void> checkShaderBounds(std::string_view source) {
     std::size_t depth = 0;
     for (const Token& t : tokens) {
         if (t.text == "(" || t.text == "[" || t.text == "{") {
-            if (++depth > kMaxNesting)
+            if (++depth > kMaxNesting) {
                 return Failure{"the source is too complex to compile: brackets nest more than " +
                                std::to_string(kMaxNesting) + " deep at line " +
                                std::to_string(t.line)};
+            }
         } else if ((t.text == ")" || t.text == "]" || t.text == "}") && depth > 0) {
             --depth;
         }
     }
 
     Expansion expansion(scanner.macros());
-    if (expansion.size(tokens.data(), tokens.data() + tokens.size()) > kMaxExpandedTokens)
+    if (expansion.size(tokens.data(), tokens.data() + tokens.size()) > kMaxExpandedTokens) {
         return Failure{"the source is too complex to compile: more than " +
                        std::to_string(kMaxExpandedTokens) + " tokens after macro expansion"};
+    }
     return {};
 }
 

@@ -1,8 +1,10 @@
 // Shared set-up for the GPU layer's tests: a headless device, the shipped
-// shader source and the two pipelines and depth states built from it the way
-// the saver builds them.
+// shader source (with its buffer slots defined, as the renderer compiles it)
+// and the two pipelines and depth states built from it the way the saver
+// builds them.
 #pragma once
 
+#include "render/BufferSlots.h"
 #include "render/gpu/Gpu.h"
 #include "tests/support/GpuCommands.h"
 
@@ -18,7 +20,7 @@ inline std::string shaderSource() {
     std::ifstream in(ORVANE_SOURCE_DIR "/resources/Shaders.glsl");
     std::stringstream text;
     text << in.rdbuf();
-    return text.str();
+    return withBufferSlots(text.str());
 }
 
 inline RenderPipelineDescriptor blendedDescriptor(Library& library, const char* vertex,
@@ -48,19 +50,22 @@ struct Programs {
     explicit Programs(Device& device) {
         auto compiled = device.newLibrary(shaderSource());
         EXPECT_TRUE(compiled) << compiled.error();
-        if (!compiled)
+        if (!compiled) {
             return;
+        }
         library = std::move(*compiled);
         auto builtSwarm = device.newRenderPipelineState(
             blendedDescriptor(*library, "swarmVertex", "swarmFragment"));
         EXPECT_TRUE(builtSwarm) << builtSwarm.error();
-        if (builtSwarm)
+        if (builtSwarm) {
             swarm = std::move(*builtSwarm);
+        }
         auto builtStars = device.newRenderPipelineState(
             blendedDescriptor(*library, "starVertex", "starFragment"));
         EXPECT_TRUE(builtStars) << builtStars.error();
-        if (builtStars)
+        if (builtStars) {
             stars = std::move(*builtStars);
+        }
         depth = device.newDepthStencilState({CompareFunction::LessEqual, true});
         translucent = device.newDepthStencilState({CompareFunction::LessEqual, false});
     }
@@ -78,5 +83,7 @@ inline void configureLikeSaver(View& view) {
 
 #define ORVANE_HEADLESS_DEVICE_OR_SKIP(device)                                                     \
     auto device = ::orvane::gpu::createSystemDefaultDevice({});                                    \
-    if (!device)                                                                                   \
-    GTEST_SKIP() << "no headless OpenGL 4.3 device on this machine"
+    if (!device) {                                                                                 \
+        GTEST_SKIP() << "no headless OpenGL 4.3 device on this machine";                           \
+    }                                                                                              \
+    static_assert(true)

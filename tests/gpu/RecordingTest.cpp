@@ -36,8 +36,9 @@ struct Frame {
         CommandBuffer& cb = queue->commandBuffer();
         const RenderPassDescriptor* pass = view.currentRenderPassDescriptor();
         Drawable* drawable = view.currentDrawable();
-        if (pass == nullptr || drawable == nullptr)
+        if (pass == nullptr || drawable == nullptr) {
             return false;
+        }
         RenderCommandEncoder& enc = cb.renderCommandEncoder(*pass);
         enc.setDepthStencilState(*depthState);
         enc.setRenderPipelineState(*starPipeline);
@@ -190,11 +191,13 @@ TEST(RecordingTest, SettingsTheDeviceCannotMakeAreRefusedAndNotStored) {
                                          view.setDepthStencilPixelFormat(c.depth),
                                          view.setSampleCount(c.samples)};
         std::string refusals;
-        for (const Result<void>& r : settings)
+        for (const Result<void>& r : settings) {
             refusals += r ? "" : r.error() + ";";
+        }
         EXPECT_EQ(refusals.empty(), c.refusal == nullptr) << refusals;
-        if (c.refusal != nullptr)
+        if (c.refusal != nullptr) {
             EXPECT_NE(refusals.find(c.refusal), std::string::npos) << refusals;
+        }
         // What was refused is not stored.
         EXPECT_EQ(view.colorPixelFormat(), PixelFormat::BGRA8Unorm);
         EXPECT_EQ(view.depthStencilPixelFormat(),
@@ -208,8 +211,9 @@ TEST(RecordingTest, SettingsTheDeviceCannotMakeAreRefusedAndNotStored) {
         d.rasterSampleCount = c.samples;
         const auto state = device->newRenderPipelineState(d);
         EXPECT_EQ(bool(state), c.refusal == nullptr);
-        if (c.refusal != nullptr && !state)
+        if (c.refusal != nullptr && !state) {
             EXPECT_NE(state.error().find(c.refusal), std::string::npos) << state.error();
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include "GpuTestSupport.h"
 
 #include "render/Records.h"
+#include "render/gpu/X11Visual.h"
 
 #include <gtest/gtest.h>
 
@@ -30,9 +31,11 @@ struct Image {
     }
     bool isClear(int col, int row) const {
         const Pixel p = at(col, row);
-        for (int c = 0; c < 3; ++c)
-            if (std::abs(p[c] - kClear[c]) > 8)
+        for (int c = 0; c < 3; ++c) {
+            if (std::abs(p[c] - kClear[c]) > 8) {
                 return false;
+            }
+        }
         return true;
     }
     // The box around the non-clear pixels within `radius` of a point.
@@ -43,14 +46,16 @@ struct Image {
     };
     Box blob(int col, int row, int radius) const {
         Box b;
-        for (int y = std::max(0, row - radius); y <= std::min<int>(height - 1, row + radius); ++y)
+        for (int y = std::max(0, row - radius); y <= std::min<int>(height - 1, row + radius); ++y) {
             for (int x = std::max(0, col - radius); x <= std::min<int>(width - 1, col + radius);
-                 ++x)
+                 ++x) {
                 if (!isClear(x, y)) {
                     b.left = std::min(b.left, x), b.right = std::max(b.right, x);
                     b.top = std::min(b.top, y), b.bottom = std::max(b.bottom, y);
                     ++b.count;
                 }
+            }
+        }
         return b;
     }
 };
@@ -176,7 +181,6 @@ void clearOnlyFrame(View& view, CommandQueue& queue) {
 
 TEST(RenderTest, ClearOnlyFramesReadBackTheClearColourAtEachDrawableSize) {
     ORVANE_HEADLESS_DEVICE_OR_SKIP(device);
-    EXPECT_EQ(device->nativeVisualId(), 0u);
     View view(*device, {64, 48});
     testing::configureLikeSaver(view);
     auto queue = device->newCommandQueue();
@@ -187,9 +191,11 @@ TEST(RenderTest, ClearOnlyFramesReadBackTheClearColourAtEachDrawableSize) {
     EXPECT_EQ(view.presentedFrameCount(), 1u);
     Image image = readBack(view);
     ASSERT_EQ(image.rgba.size(), pixels.size());
-    for (int row = 0; row < 48; ++row)
-        for (int col = 0; col < 64; ++col)
+    for (int row = 0; row < 48; ++row) {
+        for (int col = 0; col < 64; ++col) {
             ASSERT_EQ(image.at(col, row), kClear) << col << "," << row;
+        }
+    }
 
     // A new size remakes the targets; a new clear colour is used as is.
     view.setDrawableSize({31, 17});
@@ -198,10 +204,39 @@ TEST(RenderTest, ClearOnlyFramesReadBackTheClearColourAtEachDrawableSize) {
     image = readBack(view);
     EXPECT_EQ(image.width, 31u);
     EXPECT_EQ(image.height, 17u);
-    for (int row = 0; row < 17; ++row)
-        for (int col = 0; col < 31; ++col)
+    for (int row = 0; row < 17; ++row) {
+        for (int col = 0; col < 31; ++col) {
             ASSERT_EQ(image.at(col, row), (Pixel{255, 128, 0, 255}));
+        }
+    }
     EXPECT_FALSE(view.readPixels(pixels.data(), 31 * 17 * 4 - 1)) << "buffer too small";
+}
+
+// A view takes the window it is given only on the display its device was
+// made for: a window of another window system gets no drawing surface, and
+// the view says why instead of drawing into nothing.
+TEST(RenderTest, AWindowOfAnotherWindowSystemIsRefusedWithTheReason) {
+    ORVANE_HEADLESS_DEVICE_OR_SKIP(device);
+    EXPECT_EQ(x11VisualId(*device), 0u) << "a headless device has no X visual";
+    EXPECT_EQ(x11VisualId(*createRecordingDevice()), 0u);
+    int notAWindow = 0;
+    const Surface windows[] = {X11Window{0x400001},
+                               WaylandWindow{reinterpret_cast<wl_egl_window*>(&notAWindow)}};
+    for (const Surface& window : windows) {
+        SCOPED_TRACE(window.index());
+        View view(*device, {64, 48}, window);
+        testing::configureLikeSaver(view);
+        const Result<void> targets = view.prepareTargets();
+        ASSERT_FALSE(targets);
+        EXPECT_NE(targets.error().find("another window system"), std::string::npos)
+            << targets.error();
+        EXPECT_EQ(view.currentRenderPassDescriptor(), nullptr);
+        EXPECT_EQ(view.currentDrawable(), nullptr);
+    }
+    // The same device draws offscreen all the same.
+    View offscreen(*device, {64, 48}, Offscreen{});
+    testing::configureLikeSaver(offscreen);
+    EXPECT_TRUE(offscreen.prepareTargets());
 }
 
 TEST(RenderTest, ConesSpheresAndStarsLandWhereTheCameraPutsThem) {
@@ -256,9 +291,11 @@ TEST(RenderTest, ConesSpheresAndStarsLandWhereTheCameraPutsThem) {
     EXPECT_GT(star.count, 0);
     EXPECT_LE(std::max(star.width(), star.height()), 5) << "a star is a small point";
     int brightest = 0;
-    for (int y = py - 2; y <= py + 2; ++y)
-        for (int x = px - 2; x <= px + 2; ++x)
+    for (int y = py - 2; y <= py + 2; ++y) {
+        for (int x = px - 2; x <= px + 2; ++x) {
             brightest = std::max(brightest, image.at(x, y)[1]);
+        }
+    }
     EXPECT_GT(brightest, 200);
 }
 

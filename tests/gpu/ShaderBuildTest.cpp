@@ -91,8 +91,9 @@ TEST(ShaderBuildTest, DepthStatesReportTheirSettings) {
     const auto recording = createRecordingDevice();
     auto headless = createSystemDefaultDevice({});
     for (Device* device : {recording.get(), headless.get()}) {
-        if (device == nullptr)
+        if (device == nullptr) {
             continue;
+        }
         DepthStencilDescriptor d;
         EXPECT_EQ(device->newDepthStencilState(d)->depthCompareFunction(), CompareFunction::Always);
         EXPECT_FALSE(device->newDepthStencilState(d)->depthWriteEnabled());
@@ -116,8 +117,9 @@ namespace {
 
 std::string repeated(const std::string& piece, int times, const std::string& separator) {
     std::string out;
-    for (int i = 0; i < times; ++i)
+    for (int i = 0; i < times; ++i) {
         out += (i == 0 ? "" : separator) + piece;
+    }
     return out;
 }
 
@@ -125,9 +127,10 @@ std::string repeated(const std::string& piece, int times, const std::string& sep
 // 2^39 tokens.
 std::string unusedDoublingDefines() {
     std::string text = "#define A0 x\n";
-    for (int i = 1; i < 40; ++i)
+    for (int i = 1; i < 40; ++i) {
         text += "#define A" + std::to_string(i) + " A" + std::to_string(i - 1) + "+A" +
                 std::to_string(i - 1) + "\n";
+    }
     return text;
 }
 std::string doublingDefines() {

@@ -70,6 +70,11 @@ const FailureCase kFailures[] = {
              replaceAll(shippedShaderSource(), "struct Uniforms {", "struct Uniforms { vec4 ;"));
      },
      "Cannot load Metal shaders: ", false, false, false, "error"},
+    // The compiler's line numbers are those of the file, whatever is put
+    // before its text.
+    {"an error on line 3",
+     [] { return std::optional<std::string>("// one\n// two\nfloat f() { return x; }\n"); },
+     "Cannot load Metal shaders: ", false, false, false, "0:3("},
     {"starFragment missing", [] { return std::optional<std::string>(renamed({"starFragment"})); },
      "Cannot create star pipeline: ", true, false, true, "starFragment"},
     {"both mesh functions missing",
