@@ -1,11 +1,9 @@
 #include "platform/wayland/WaylandDisplay.h"
 
-#include <xkbcommon/xkbcommon.h>
+#include "platform/wayland/IgnoreEvent.h"
 
 #include <algorithm>
 #include <cstring>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace orvane {
 
@@ -24,90 +22,48 @@ WaylandDisplay* self(void* data) {
 } // namespace
 
 const wl_registry_listener WaylandDisplay::registryListener = {
-    [](void* data, wl_registry*, std::uint32_t name, const char* interface, std::uint32_t version) {
-        self(data)->global(name, interface, version);
-    },
-    [](void* data, wl_registry*, std::uint32_t name) { self(data)->globalRemove(name); },
+    .global = onGlobal,
+    .global_remove = onGlobalRemove,
 };
 
 const wl_output_listener WaylandDisplay::outputListener = {
-    [](void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-       const char*, const char*, std::int32_t) {},
-    [](void*, wl_output*, std::uint32_t, std::int32_t, std::int32_t, std::int32_t) {},
-    // done: the output's first properties are in; it may get its surface.
-    [](void* data, wl_output* output) {
-        WaylandDisplay* d = self(data);
-        auto& pending = d->pendingOutputs_;
-        const auto it = std::find_if(pending.begin(), pending.end(),
-                                     [output](WaylandOutput* o) { return o->output == output; });
-        if (it == pending.end()) {
-            return;
-        }
-        WaylandOutput* added = *it;
-        pending.erase(it);
-        if (d->onOutputAdded) {
-            d->onOutputAdded(*added);
-        }
-    },
-    [](void* data, wl_output* output, std::int32_t factor) {
-        for (auto& o : self(data)->outputs_) {
-            if (o->output == output) {
-                o->scale = std::max(1, static_cast<int>(factor));
-            }
-        }
-    },
-    [](void*, wl_output*, const char*) {},
-    [](void*, wl_output*, const char*) {},
-};
-
-const wl_seat_listener WaylandDisplay::seatListener = {
-    [](void* data, wl_seat*, std::uint32_t capabilities) {
-        self(data)->seatCapabilities(capabilities);
-    },
-    [](void*, wl_seat*, const char*) {},
-};
-
-const wl_pointer_listener WaylandDisplay::pointerListener = {
-    [](void* data, wl_pointer*, std::uint32_t, wl_surface*, wl_fixed_t x, wl_fixed_t y) {
-        self(data)->pointerAt(x, y, true);
-    },
-    [](void*, wl_pointer*, std::uint32_t, wl_surface*) {},
-    [](void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y) {
-        self(data)->pointerAt(x, y, false);
-    },
-    [](void* data, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t state) {
-        if (state == WL_POINTER_BUTTON_STATE_PRESSED) {
-            self(data)->inputSeen_ = true;
-        }
-    },
-    [](void*, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t) {},
-    [](void*, wl_pointer*) {},
-    [](void*, wl_pointer*, std::uint32_t) {},
-    [](void*, wl_pointer*, std::uint32_t, std::uint32_t) {},
-    [](void*, wl_pointer*, std::uint32_t, std::int32_t) {},
-    [](void*, wl_pointer*, std::uint32_t, std::int32_t) {},
-};
-
-const wl_keyboard_listener WaylandDisplay::keyboardListener = {
-    [](void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd, std::uint32_t size) {
-        self(data)->keymap(format, fd, size);
-    },
-    [](void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {},
-    [](void*, wl_keyboard*, std::uint32_t, wl_surface*) {},
-    [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key,
-       std::uint32_t state) { self(data)->key(key, state); },
-    [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t latched,
-       std::uint32_t locked, std::uint32_t group) {
-        if (xkb_state* state = self(data)->xkbState_) {
-            xkb_state_update_mask(state, depressed, latched, locked, 0, 0, group);
-        }
-    },
-    [](void*, wl_keyboard*, std::int32_t, std::int32_t) {},
+    .geometry = ignoreEvent,
+    .mode = ignoreEvent,
+    .done = onOutputDone,
+    .scale = onOutputScale,
+    .name = ignoreEvent,
+    .description = ignoreEvent,
 };
 
 const xdg_wm_base_listener WaylandDisplay::wmBaseListener = {
-    [](void*, xdg_wm_base* base, std::uint32_t serial) { xdg_wm_base_pong(base, serial); },
+    .ping = onPing,
 };
+
+void WaylandDisplay::onGlobal(void* data, wl_registry*, std::uint32_t name, const char* interface,
+                              std::uint32_t version) {
+    self(data)->bindGlobal(name, interface, version);
+}
+
+void WaylandDisplay::onGlobalRemove(void* data, wl_registry*, std::uint32_t name) {
+    self(data)->removeGlobal(name);
+}
+
+// The output's first properties are in: it may get its surface.
+void WaylandDisplay::onOutputDone(void* data, wl_output* output) {
+    self(data)->outputDone(output);
+}
+
+void WaylandDisplay::onOutputScale(void* data, wl_output* output, std::int32_t factor) {
+    for (auto& o : self(data)->outputs_) {
+        if (o->output == output) {
+            o->scale = std::max(1, static_cast<int>(factor));
+        }
+    }
+}
+
+void WaylandDisplay::onPing(void*, xdg_wm_base* base, std::uint32_t serial) {
+    xdg_wm_base_pong(base, serial);
+}
 
 WaylandDisplay::WaylandDisplay(wl_display* display) : display_(display) {
     registry_ = wl_display_get_registry(display_);
@@ -121,24 +77,7 @@ bool WaylandDisplay::bindGlobals() {
 WaylandDisplay::~WaylandDisplay() {
     onOutputAdded = nullptr;
     onOutputRemoved = nullptr;
-    if (xkbState_ != nullptr) {
-        xkb_state_unref(xkbState_);
-    }
-    if (xkbKeymap_ != nullptr) {
-        xkb_keymap_unref(xkbKeymap_);
-    }
-    if (xkbContext_ != nullptr) {
-        xkb_context_unref(xkbContext_);
-    }
-    if (keyboard_ != nullptr) {
-        wl_keyboard_destroy(keyboard_);
-    }
-    if (pointer_ != nullptr) {
-        wl_pointer_destroy(pointer_);
-    }
-    if (seat_ != nullptr) {
-        wl_seat_destroy(seat_);
-    }
+    seat_.reset();
     for (auto& o : outputs_) {
         wl_output_destroy(o->output);
     }
@@ -171,7 +110,7 @@ const WaylandOutput* WaylandDisplay::findOutput(wl_output* output) const {
     return nullptr;
 }
 
-void WaylandDisplay::global(std::uint32_t name, const char* interface, std::uint32_t version) {
+void WaylandDisplay::bindGlobal(std::uint32_t name, const char* interface, std::uint32_t version) {
     const auto is = [interface](const wl_interface& i) {
         return std::strcmp(interface, i.name) == 0;
     };
@@ -190,8 +129,10 @@ void WaylandDisplay::global(std::uint32_t name, const char* interface, std::uint
         layerShell_ =
             bind<zwlr_layer_shell_v1>(registry_, name, &zwlr_layer_shell_v1_interface, version, 3);
     } else if (is(wl_seat_interface) && seat_ == nullptr) {
-        seat_ = bind<wl_seat>(registry_, name, &wl_seat_interface, version, 5);
-        wl_seat_add_listener(seat_, &seatListener, this);
+        // Version 5 can release the seat; its pointer and keyboard can be
+        // released from version 3.
+        seat_ = std::make_unique<WaylandSeat>(
+            bind<wl_seat>(registry_, name, &wl_seat_interface, version, 5));
     } else if (is(wl_output_interface)) {
         auto output = std::make_unique<WaylandOutput>();
         output->name = name;
@@ -202,7 +143,7 @@ void WaylandDisplay::global(std::uint32_t name, const char* interface, std::uint
     }
 }
 
-void WaylandDisplay::globalRemove(std::uint32_t name) {
+void WaylandDisplay::removeGlobal(std::uint32_t name) {
     const auto it = std::find_if(outputs_.begin(), outputs_.end(),
                                  [name](const auto& o) { return o->name == name; });
     if (it == outputs_.end()) {
@@ -218,76 +159,16 @@ void WaylandDisplay::globalRemove(std::uint32_t name) {
     outputs_.erase(it);
 }
 
-void WaylandDisplay::seatCapabilities(std::uint32_t capabilities) {
-    const bool hasPointer = (capabilities & WL_SEAT_CAPABILITY_POINTER) != 0;
-    const bool hasKeyboard = (capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
-    if (hasPointer && pointer_ == nullptr) {
-        pointer_ = wl_seat_get_pointer(seat_);
-        wl_pointer_add_listener(pointer_, &pointerListener, this);
-    } else if (!hasPointer && pointer_ != nullptr) {
-        wl_pointer_destroy(pointer_);
-        pointer_ = nullptr;
-    }
-    if (hasKeyboard && keyboard_ == nullptr) {
-        keyboard_ = wl_seat_get_keyboard(seat_);
-        wl_keyboard_add_listener(keyboard_, &keyboardListener, this);
-    } else if (!hasKeyboard && keyboard_ != nullptr) {
-        wl_keyboard_destroy(keyboard_);
-        keyboard_ = nullptr;
-    }
-}
-
-void WaylandDisplay::pointerAt(wl_fixed_t x, wl_fixed_t y, bool entered) {
-    if (!entered && (x != pointerX_ || y != pointerY_)) {
-        inputSeen_ = true;
-    }
-    pointerX_ = x;
-    pointerY_ = y;
-}
-
-void WaylandDisplay::keymap(std::uint32_t format, int fd, std::uint32_t size) {
-    if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1) {
-        close(fd);
+void WaylandDisplay::outputDone(wl_output* output) {
+    const auto it = std::find_if(pendingOutputs_.begin(), pendingOutputs_.end(),
+                                 [output](WaylandOutput* o) { return o->output == output; });
+    if (it == pendingOutputs_.end()) {
         return;
     }
-    void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    close(fd);
-    if (text == MAP_FAILED) {
-        return;
-    }
-    if (xkbContext_ == nullptr) {
-        xkbContext_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    }
-    xkb_keymap* keymap =
-        xkbContext_ == nullptr
-            ? nullptr
-            : xkb_keymap_new_from_string(xkbContext_, static_cast<const char*>(text),
-                                         XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
-    munmap(text, size);
-    if (keymap == nullptr) {
-        return;
-    }
-    if (xkbState_ != nullptr) {
-        xkb_state_unref(xkbState_);
-    }
-    if (xkbKeymap_ != nullptr) {
-        xkb_keymap_unref(xkbKeymap_);
-    }
-    xkbKeymap_ = keymap;
-    xkbState_ = xkb_state_new(keymap);
-}
-
-void WaylandDisplay::key(std::uint32_t key, std::uint32_t state) {
-    if (state != WL_KEYBOARD_KEY_STATE_PRESSED) {
-        return;
-    }
-    inputSeen_ = true;
-    if (xkbState_ != nullptr) {
-        // Wayland's key codes are the kernel's; XKB's are 8 higher.
-        const xkb_keysym_t sym = xkb_state_key_get_one_sym(xkbState_, key + 8);
-        if (sym == XKB_KEY_q || sym == XKB_KEY_Q || sym == XKB_KEY_Escape) {
-            quitKeyPressed_ = true;
-        }
+    WaylandOutput* added = *it;
+    pendingOutputs_.erase(it);
+    if (onOutputAdded) {
+        onOutputAdded(*added);
     }
 }
 

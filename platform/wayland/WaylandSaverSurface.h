@@ -73,6 +73,17 @@ class WaylandSaverSurface final : public HostWindow {
     static const zwlr_layer_surface_v1_listener layerSurfaceListener;
     static const wl_callback_listener frameListener;
 
+    static void onEnter(void* data, wl_surface* surface, wl_output* output);
+    static void onXdgSurfaceConfigure(void* data, xdg_surface* surface, std::uint32_t serial);
+    static void onToplevelConfigure(void* data, xdg_toplevel* toplevel, std::int32_t width,
+                                    std::int32_t height, wl_array* states);
+    static void onToplevelClose(void* data, xdg_toplevel* toplevel);
+    static void onLayerSurfaceConfigure(void* data, zwlr_layer_surface_v1* surface,
+                                        std::uint32_t serial, std::uint32_t width,
+                                        std::uint32_t height);
+    static void onLayerSurfaceClosed(void* data, zwlr_layer_surface_v1* surface);
+    static void onFrameDone(void* data, wl_callback* callback, std::uint32_t time);
+
     void configured(int width, int height);
     void paintFailure();
     int pixelWidth() const { return width_ * scale_; }
