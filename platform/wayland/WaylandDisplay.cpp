@@ -1,6 +1,7 @@
 #include "platform/wayland/WaylandDisplay.h"
 
 #include "platform/wayland/IgnoreEvent.h"
+#include "platform/wayland/ProxyVersion.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,6 +18,26 @@ T* bind(wl_registry* registry, std::uint32_t name, const wl_interface* interface
 
 WaylandDisplay* self(void* data) {
     return static_cast<WaylandDisplay*>(data);
+}
+
+using Outputs = std::vector<std::unique_ptr<WaylandOutput>>;
+
+Outputs::iterator findIn(Outputs& list, wl_output* output) {
+    return std::find_if(list.begin(), list.end(),
+                        [output](const auto& o) { return o->output == output; });
+}
+
+Outputs::iterator findIn(Outputs& list, std::uint32_t name) {
+    return std::find_if(list.begin(), list.end(),
+                        [name](const auto& o) { return o->name == name; });
+}
+
+void release(const WaylandOutput& output) {
+    if (boundSince(output.output, WL_OUTPUT_RELEASE_SINCE_VERSION)) {
+        wl_output_release(output.output);
+    } else {
+        wl_output_destroy(output.output);
+    }
 }
 
 } // namespace
@@ -53,10 +74,12 @@ void WaylandDisplay::onOutputDone(void* data, wl_output* output) {
     self(data)->outputDone(output);
 }
 
+// Before the first `done` as well as later, when the user changes it.
 void WaylandDisplay::onOutputScale(void* data, wl_output* output, std::int32_t factor) {
-    for (auto& o : self(data)->outputs_) {
-        if (o->output == output) {
-            o->scale = std::max(1, static_cast<int>(factor));
+    WaylandDisplay* d = self(data);
+    for (auto* list : {&d->pendingOutputs_, &d->outputs_}) {
+        if (const auto it = findIn(*list, output); it != list->end()) {
+            (*it)->scale = std::max(1, static_cast<int>(factor));
         }
     }
 }
@@ -78,8 +101,10 @@ WaylandDisplay::~WaylandDisplay() {
     onOutputAdded = nullptr;
     onOutputRemoved = nullptr;
     seat_.reset();
-    for (auto& o : outputs_) {
-        wl_output_destroy(o->output);
+    for (const auto* list : {&pendingOutputs_, &outputs_}) {
+        for (const auto& o : *list) {
+            release(*o);
+        }
     }
     if (layerShell_ != nullptr) {
         zwlr_layer_shell_v1_destroy(layerShell_);
@@ -134,41 +159,56 @@ void WaylandDisplay::bindGlobal(std::uint32_t name, const char* interface, std::
         seat_ = std::make_unique<WaylandSeat>(
             bind<wl_seat>(registry_, name, &wl_seat_interface, version, 5));
     } else if (is(wl_output_interface)) {
-        auto output = std::make_unique<WaylandOutput>();
-        output->name = name;
-        output->output = bind<wl_output>(registry_, name, &wl_output_interface, version, 2);
-        wl_output_add_listener(output->output, &outputListener, this);
-        pendingOutputs_.push_back(output.get());
-        outputs_.push_back(std::move(output));
+        addOutput(name, version);
+    }
+}
+
+void WaylandDisplay::addOutput(std::uint32_t name, std::uint32_t version) {
+    // Version 3 can release the output once it has gone.
+    auto output = std::make_unique<WaylandOutput>();
+    output->name = name;
+    output->output = bind<wl_output>(registry_, name, &wl_output_interface, version, 3);
+    wl_output_add_listener(output->output, &outputListener, this);
+    if (version >= WL_OUTPUT_DONE_SINCE_VERSION) {
+        pendingOutputs_.push_back(std::move(output));
+        return;
+    }
+    // An output without `done` has told all it will as it is bound.
+    outputs_.push_back(std::move(output));
+    if (onOutputAdded) {
+        onOutputAdded(*outputs_.back());
     }
 }
 
 void WaylandDisplay::removeGlobal(std::uint32_t name) {
-    const auto it = std::find_if(outputs_.begin(), outputs_.end(),
-                                 [name](const auto& o) { return o->name == name; });
+    // Not yet described: never announced, so nobody holds it.
+    if (const auto it = findIn(pendingOutputs_, name); it != pendingOutputs_.end()) {
+        release(**it);
+        pendingOutputs_.erase(it);
+        return;
+    }
+    const auto it = findIn(outputs_, name);
     if (it == outputs_.end()) {
         return;
     }
-    const auto pending = std::find(pendingOutputs_.begin(), pendingOutputs_.end(), it->get());
-    if (pending != pendingOutputs_.end()) {
-        pendingOutputs_.erase(pending);
-    } else if (onOutputRemoved) {
-        onOutputRemoved(**it);
-    }
-    wl_output_destroy((*it)->output);
+    // Its holders let go while it still exists, then it goes.
+    const std::unique_ptr<WaylandOutput> gone = std::move(*it);
     outputs_.erase(it);
+    if (onOutputRemoved) {
+        onOutputRemoved(*gone);
+    }
+    release(*gone);
 }
 
 void WaylandDisplay::outputDone(wl_output* output) {
-    const auto it = std::find_if(pendingOutputs_.begin(), pendingOutputs_.end(),
-                                 [output](WaylandOutput* o) { return o->output == output; });
+    const auto it = findIn(pendingOutputs_, output);
     if (it == pendingOutputs_.end()) {
-        return;
+        return; // a later change of an output already announced
     }
-    WaylandOutput* added = *it;
+    outputs_.push_back(std::move(*it));
     pendingOutputs_.erase(it);
     if (onOutputAdded) {
-        onOutputAdded(*added);
+        onOutputAdded(*outputs_.back());
     }
 }
 

@@ -39,6 +39,10 @@ class WaylandDisplay {
     xdg_wm_base* wmBase() const { return wmBase_; }
     zwlr_layer_shell_v1* layerShell() const { return layerShell_; }
 
+    // The outputs whose first properties are in, each announced through
+    // onOutputAdded. An output the compositor has announced but not yet
+    // described is known only here: it is neither listed nor found, and if
+    // it goes before its first `done` nobody hears of it.
     const std::vector<std::unique_ptr<WaylandOutput>>& outputs() const { return outputs_; }
     const WaylandOutput* findOutput(wl_output* output) const;
     // Told when an output appears (after its first properties) and before
@@ -64,6 +68,7 @@ class WaylandDisplay {
     void bindGlobal(std::uint32_t name, const char* interface, std::uint32_t version);
     void removeGlobal(std::uint32_t name);
     void outputDone(wl_output* output);
+    void addOutput(std::uint32_t name, std::uint32_t version);
 
     wl_display* display_;
     wl_registry* registry_ = nullptr;
@@ -74,7 +79,7 @@ class WaylandDisplay {
     zwlr_layer_shell_v1* layerShell_ = nullptr;
     std::unique_ptr<WaylandSeat> seat_;
     std::vector<std::unique_ptr<WaylandOutput>> outputs_;
-    std::vector<WaylandOutput*> pendingOutputs_; // bound, first properties not yet done
+    std::vector<std::unique_ptr<WaylandOutput>> pendingOutputs_; // bound, not yet described
 };
 
 } // namespace orvane

@@ -1,6 +1,7 @@
 #include "platform/wayland/WaylandSeat.h"
 
 #include "platform/wayland/IgnoreEvent.h"
+#include "platform/wayland/ProxyVersion.h"
 
 #include <xkbcommon/xkbcommon.h>
 
@@ -13,12 +14,6 @@ namespace {
 
 WaylandSeat* self(void* data) {
     return static_cast<WaylandSeat*>(data);
-}
-
-// Whether `proxy` was bound at a version that has the request introduced in
-// `since`; the seat's devices share the seat's version.
-bool has(void* proxy, std::uint32_t since) {
-    return wl_proxy_get_version(static_cast<wl_proxy*>(proxy)) >= since;
 }
 
 } // namespace
@@ -66,7 +61,7 @@ WaylandSeat::~WaylandSeat() {
     }
     releaseKeyboard();
     releasePointer();
-    if (has(seat_, WL_SEAT_RELEASE_SINCE_VERSION)) {
+    if (boundSince(seat_, WL_SEAT_RELEASE_SINCE_VERSION)) {
         wl_seat_release(seat_);
     } else {
         wl_seat_destroy(seat_);
@@ -77,7 +72,7 @@ void WaylandSeat::releasePointer() {
     if (pointer_ == nullptr) {
         return;
     }
-    if (has(pointer_, WL_POINTER_RELEASE_SINCE_VERSION)) {
+    if (boundSince(pointer_, WL_POINTER_RELEASE_SINCE_VERSION)) {
         wl_pointer_release(pointer_);
     } else {
         wl_pointer_destroy(pointer_);
@@ -89,7 +84,7 @@ void WaylandSeat::releaseKeyboard() {
     if (keyboard_ == nullptr) {
         return;
     }
-    if (has(keyboard_, WL_KEYBOARD_RELEASE_SINCE_VERSION)) {
+    if (boundSince(keyboard_, WL_KEYBOARD_RELEASE_SINCE_VERSION)) {
         wl_keyboard_release(keyboard_);
     } else {
         wl_keyboard_destroy(keyboard_);
