@@ -93,8 +93,11 @@ WaylandDisplay::WaylandDisplay(wl_display* display) : display_(display) {
     wl_registry_add_listener(registry_, &registryListener, this);
 }
 
-bool WaylandDisplay::bindGlobals() {
-    return wl_display_roundtrip(display_) >= 0 && wl_display_roundtrip(display_) >= 0;
+RoundTrip WaylandDisplay::bindGlobals(std::chrono::steady_clock::time_point deadline) {
+    // The first answer brings the globals, which are bound meanwhile; the
+    // second, the bound outputs' first properties.
+    const RoundTrip globals = roundTripBefore(display_, deadline);
+    return globals == RoundTrip::Answered ? roundTripBefore(display_, deadline) : globals;
 }
 
 WaylandDisplay::~WaylandDisplay() {

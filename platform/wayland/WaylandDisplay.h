@@ -5,8 +5,10 @@
 #pragma once
 
 #include "platform/wayland/Protocols.h"
+#include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandSeat.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,8 +31,8 @@ class WaylandDisplay {
     WaylandDisplay& operator=(const WaylandDisplay&) = delete;
 
     // Binds the globals and reads the outputs' first properties (two round
-    // trips). False when the connection failed meanwhile.
-    bool bindGlobals();
+    // trips), giving up when the compositor has not answered by `deadline`.
+    RoundTrip bindGlobals(std::chrono::steady_clock::time_point deadline);
 
     wl_display* display() const { return display_; }
     wl_compositor* compositor() const { return compositor_; }

@@ -23,6 +23,8 @@ class Compositor {
     // What a client needs to connect: the runtime folder, the socket name,
     // and no X display, so that the program cannot fall back to X11.
     Environment clientEnvironment() const;
+    // The compositor's socket, as an absolute path.
+    std::filesystem::path socketPath() const { return runtime_ / socket_; }
     // Kills the compositor outright (SIGKILL), as a crash would.
     void kill() { process_->signal(SIGKILL); }
     const std::filesystem::path& log() const { return log_; }

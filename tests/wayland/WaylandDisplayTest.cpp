@@ -27,6 +27,9 @@ struct Client {
                                 wl_proxy_get_version(reinterpret_cast<wl_proxy*>(o.output)) == 3;
         };
     }
+    RoundTrip bindGlobals() {
+        return display.bindGlobals(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    }
     // Reads what the server has sent; the second round trip makes sure the
     // client's answers to it (a release) have reached the server too.
     void roundtrip() {
@@ -51,7 +54,7 @@ TEST(WaylandDisplayOutputs, AnOutputGoneBeforeItsFirstDoneAtStartUpIsNeverListed
     server.addOutput();
     const int late = server.addOutput(/*describe=*/false);
     Client client(server);
-    ASSERT_TRUE(client.display.bindGlobals());
+    ASSERT_EQ(client.bindGlobals(), RoundTrip::Answered);
 
     // Only the described output exists for the rest of the program.
     ASSERT_EQ(client.added.size(), 1u);
@@ -72,7 +75,7 @@ TEST(WaylandDisplayOutputs, AnOutputGoneBeforeItsFirstDoneAtStartUpIsNeverListed
 TEST(WaylandDisplayOutputs, AnOutputIsAnnouncedAtItsFirstDoneAndGoesWithItsGlobal) {
     ScriptedCompositor server;
     Client client(server);
-    ASSERT_TRUE(client.display.bindGlobals());
+    ASSERT_EQ(client.bindGlobals(), RoundTrip::Answered);
     EXPECT_TRUE(client.listed().empty());
 
     // Plugged in while running, described only later.
@@ -97,7 +100,7 @@ TEST(WaylandDisplayOutputs, AnOutputAnnouncedAndRemovedWhileRunningBeforeItsDone
     ScriptedCompositor server;
     server.addOutput();
     Client client(server);
-    ASSERT_TRUE(client.display.bindGlobals());
+    ASSERT_EQ(client.bindGlobals(), RoundTrip::Answered);
     const int flicker = server.addOutput(/*describe=*/false);
     client.roundtrip();
     server.removeOutput(flicker);
@@ -111,7 +114,7 @@ TEST(WaylandDisplaySeat, ReleasesThePointerAndKeyboardWhenTheSeatLosesThem) {
     ScriptedCompositor server;
     server.addSeat(WL_SEAT_CAPABILITY_POINTER | WL_SEAT_CAPABILITY_KEYBOARD);
     Client client(server);
-    ASSERT_TRUE(client.display.bindGlobals());
+    ASSERT_EQ(client.bindGlobals(), RoundTrip::Answered);
     server.setSeatCapabilities(WL_SEAT_CAPABILITY_KEYBOARD);
     client.roundtrip();
     EXPECT_EQ(server.releases().pointers, 1);
