@@ -117,33 +117,63 @@ TEST(WaylandWindow, WithoutAGpuDeviceShowsThePinkText) {
 // ---------------------------------------------------------------------------
 // The saver over every output.
 
+// Outputs that really go: those of a nested sway, whose windows in the
+// outer sway are closed (sway 1.7's headless outputs cannot be disabled).
 TEST(WaylandRoot, CoversEveryOutputAsTheyComeAndGo) {
-    Sway sway;
-    ASSERT_EQ(sway.message({"create_output"}), 0);
+    NestedSway sway(2);
     TempDir dir;
     const fs::path errors = dir.path() / "stderr.txt";
-    Process run(waylandSaver(sway, {"-root"}, errors));
-    for (const char* output : {"HEADLESS-1", "HEADLESS-2"}) {
-        const Stats stats = waitForSwarm(sway, output);
+    Process run(waylandSaver(sway.inner, {"-root"}, errors));
+    for (const char* output : {"WL-1", "WL-2"}) {
+        const Stats stats = waitForSwarm(sway.inner, output);
         EXPECT_TRUE(showsSwarm(stats)) << output << ": " << stats.describe() << "\n"
                                        << errorsIn(errors);
     }
 
-    ASSERT_EQ(sway.message({"output", "HEADLESS-2", "disable"}), 0);
+    ASSERT_EQ(sway.unplug("WL-2"), 0);
+    ASSERT_TRUE(eventually(5s, [&] { return !sway.inner.hasOutput("WL-2"); }))
+        << "the output is still there";
+    EXPECT_EQ(sway.inner.screenshot("WL-2").width, 0) << "a client still sees the output";
     std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(run.running()) << errorsIn(errors);
-    const Stats kept = waitForSwarm(sway, "HEADLESS-1");
+    // The other output took the whole outer screen meanwhile.
+    const Stats kept = waitForSwarm(sway.inner, "WL-1");
     EXPECT_TRUE(showsSwarm(kept)) << "the other output: " << kept.describe();
 
-    ASSERT_EQ(sway.message({"output", "HEADLESS-2", "enable"}), 0);
-    const Stats back = waitForSwarm(sway, "HEADLESS-2");
-    EXPECT_TRUE(showsSwarm(back)) << "after enabling again: " << back.describe();
+    // A new output while it runs.
+    ASSERT_EQ(sway.inner.message({"create_output"}), 0);
+    const Stats added = waitForSwarm(sway.inner, "WL-3");
+    EXPECT_TRUE(showsSwarm(added)) << "a new output: " << added.describe();
 
-    // A third output while it runs.
-    ASSERT_EQ(sway.message({"create_output"}), 0);
-    const Stats third = waitForSwarm(sway, "HEADLESS-3");
-    EXPECT_TRUE(showsSwarm(third)) << "a new output: " << third.describe();
+    run.signal(SIGTERM);
+    expectExit(run.waitFor(2s), 0, errors);
+    EXPECT_EQ(errorsIn(errors), "");
+}
 
+// An output that comes and goes while the saver is stopped: on waking it
+// reads the output's global, binds it, and reads its removal before the
+// output's first `done` could come. It never gets a surface, and nothing
+// holds on to it.
+TEST(WaylandRoot, AnOutputGoneBeforeItWasDescribedIsForgotten) {
+    NestedSway sway(1);
+    TempDir dir;
+    const fs::path errors = dir.path() / "stderr.txt";
+    Process run(waylandSaver(sway.inner, {"-root"}, errors));
+    ASSERT_TRUE(showsSwarm(waitForSwarm(sway.inner, "WL-1"))) << errorsIn(errors);
+
+    run.signal(SIGSTOP);
+    ASSERT_EQ(sway.inner.message({"create_output"}), 0);
+    ASSERT_TRUE(eventually(5s, [&] { return sway.inner.hasOutput("WL-2"); }));
+    ASSERT_EQ(sway.unplug("WL-2"), 0);
+    ASSERT_TRUE(eventually(5s, [&] { return !sway.inner.hasOutput("WL-2"); }))
+        << "the output is still there";
+    run.signal(SIGCONT);
+
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(run.running()) << errorsIn(errors);
+    const Image first = sway.inner.screenshot("WL-1");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_GT(difference(first, sway.inner.screenshot("WL-1")), 0.001) << "the swarm stopped";
     run.signal(SIGTERM);
     expectExit(run.waitFor(2s), 0, errors);
     EXPECT_EQ(errorsIn(errors), "");
