@@ -16,6 +16,15 @@ T* bind(wl_registry* registry, std::uint32_t name, const wl_interface* interface
     return static_cast<T*>(wl_registry_bind(registry, name, interface, std::min(offered, wanted)));
 }
 
+// Version 6 has surfaces tell their preferred buffer scale; libwayland's
+// headers before 1.22 do not know its events, and a surface of version 6
+// would get events its listener has no slot for.
+#ifdef WL_SURFACE_PREFERRED_BUFFER_SCALE_SINCE_VERSION
+constexpr std::uint32_t kCompositorVersion = 6;
+#else
+constexpr std::uint32_t kCompositorVersion = 4;
+#endif
+
 WaylandDisplay* self(void* data) {
     return static_cast<WaylandDisplay*>(data);
 }
@@ -143,7 +152,8 @@ void WaylandDisplay::bindGlobal(std::uint32_t name, const char* interface, std::
         return std::strcmp(interface, i.name) == 0;
     };
     if (is(wl_compositor_interface)) {
-        compositor_ = bind<wl_compositor>(registry_, name, &wl_compositor_interface, version, 4);
+        compositor_ = bind<wl_compositor>(registry_, name, &wl_compositor_interface, version,
+                                          kCompositorVersion);
     } else if (is(wl_shm_interface)) {
         shm_ = bind<wl_shm>(registry_, name, &wl_shm_interface, version, 1);
     } else if (is(wl_subcompositor_interface)) {

@@ -16,11 +16,6 @@ WaylandSaverSurface* self(void* data) {
 }
 } // namespace
 
-const wl_surface_listener WaylandSaverSurface::surfaceListener = {
-    .enter = onEnter,
-    .leave = ignoreEvent,
-};
-
 const xdg_surface_listener WaylandSaverSurface::xdgSurfaceListener = {
     .configure = onXdgSurfaceConfigure,
 };
@@ -40,15 +35,6 @@ const zwlr_layer_surface_v1_listener WaylandSaverSurface::layerSurfaceListener =
 const wl_callback_listener WaylandSaverSurface::frameListener = {
     .done = onFrameDone,
 };
-
-// A window takes the scale of the output it shows on.
-void WaylandSaverSurface::onEnter(void* data, wl_surface*, wl_output* output) {
-    WaylandSaverSurface* s = self(data);
-    if (const WaylandOutput* o = s->display_.findOutput(output)) {
-        s->enteredScale_ = o->scale;
-        s->configurePending_ = true;
-    }
-}
 
 void WaylandSaverSurface::onXdgSurfaceConfigure(void* data, xdg_surface* surface,
                                                 std::uint32_t serial) {
@@ -87,9 +73,9 @@ WaylandSaverSurface::WaylandSaverSurface(WaylandDisplay& display, Role role,
                                          int defaultHeight, bool showFps,
                                          SaverEnvironment environment)
     : display_(display), role_(role), output_(output), defaultWidth_(defaultWidth),
-      defaultHeight_(defaultHeight), showFps_(showFps), environment_(std::move(environment)) {
-    surface_ = wl_compositor_create_surface(display.compositor());
-    wl_surface_add_listener(surface_, &surfaceListener, this);
+      defaultHeight_(defaultHeight), showFps_(showFps), environment_(std::move(environment)),
+      surface_(wl_compositor_create_surface(display.compositor())),
+      surfaceScale_(display, surface_) {
     if (role == Role::Window) {
         xdgSurface_ = xdg_wm_base_get_xdg_surface(display.wmBase(), surface_);
         xdg_surface_add_listener(xdgSurface_, &xdgSurfaceListener, this);
@@ -158,13 +144,13 @@ void WaylandSaverSurface::configured(int width, int height) {
 }
 
 void WaylandSaverSurface::update() {
-    if (!configurePending_ || closed_ || pendingWidth_ <= 0 || pendingHeight_ <= 0) {
+    // A new scale needs no configure: the outputs' scales change by themselves.
+    const int scale = surfaceScale_.scale(output_);
+    if ((!configurePending_ && scale == scale_) || closed_ || pendingWidth_ <= 0 ||
+        pendingHeight_ <= 0) {
         return;
     }
     configurePending_ = false;
-    const int scale = role_ == Role::Window ? std::max(1, enteredScale_)
-                      : output_ != nullptr  ? output_->scale
-                                            : 1;
     const bool resized = pendingWidth_ != width_ || pendingHeight_ != height_ || scale != scale_;
     width_ = pendingWidth_;
     height_ = pendingHeight_;

@@ -114,6 +114,51 @@ TEST(WaylandWindow, WithoutAGpuDeviceShowsThePinkText) {
     EXPECT_EQ(errorsIn(errors), "orvane: No Metal device is available.\n");
 }
 
+// Aligned 2x2 blocks whose four pixels are not all alike: none where a
+// buffer of half the resolution was doubled to fill the output, many where
+// the swarm's edges were drawn at the output's own resolution.
+long mixedBlocks(const Image& image) {
+    long mixed = 0;
+    for (int y = 0; y + 1 < image.height; y += 2) {
+        for (int x = 0; x + 1 < image.width; x += 2) {
+            const std::uint32_t p = image.at(x, y);
+            mixed +=
+                p != image.at(x + 1, y) || p != image.at(x, y + 1) || p != image.at(x + 1, y + 1)
+                    ? 1
+                    : 0;
+        }
+    }
+    return mixed;
+}
+
+// The output's scale goes to 2 while the window shows: its buffers follow,
+// as the layer surfaces' do, instead of being enlarged by the compositor.
+TEST(WaylandWindow, FollowsTheOutputsScaleWhileRunning) {
+    Sway sway;
+    TempDir dir;
+    const fs::path errors = dir.path() / "stderr.txt";
+    Process run(waylandSaver(sway, {}, errors));
+    ASSERT_TRUE(showsSwarm(waitForSwarm(sway))) << errorsIn(errors);
+
+    ASSERT_EQ(sway.message({"output", "HEADLESS-1", "scale", "2"}), 0);
+    ASSERT_EQ(sway.outputScale("HEADLESS-1"), 2.0) << "the scale did not change";
+    Image shot;
+    long mixed = 0;
+    EXPECT_TRUE(eventually(10s,
+                           [&] {
+                               shot = sway.screenshot();
+                               mixed = mixedBlocks(shot);
+                               return showsSwarm(analyse(shot)) && mixed > 200;
+                           }))
+        << "drawn at scale 1 and enlarged: " << mixed << " mixed blocks of 2x2 pixels, "
+        << analyse(shot).describe() << "\n"
+        << errorsIn(errors);
+
+    run.signal(SIGTERM);
+    expectExit(run.waitFor(2s), 0, errors);
+    EXPECT_EQ(errorsIn(errors), "");
+}
+
 // ---------------------------------------------------------------------------
 // The saver over every output.
 
