@@ -138,6 +138,7 @@ struct ScriptedCompositor::Server {
     wl_display* display = wl_display_create();
     int clientSocket = -1;
     int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    wl_event_source* wakeSource = nullptr;
     std::mutex mutex;
     std::deque<std::function<void()>> tasks;
     std::thread thread;
@@ -174,14 +175,15 @@ ScriptedCompositor::ScriptedCompositor() : server_(std::make_unique<Server>()) {
     }
     s.clientSocket = ends[0];
     wl_client_create(s.display, ends[1]);
-    wl_event_loop_add_fd(wl_display_get_event_loop(s.display), s.wake, WL_EVENT_READABLE,
-                         Server::onWake, &s);
+    s.wakeSource = wl_event_loop_add_fd(wl_display_get_event_loop(s.display), s.wake,
+                                        WL_EVENT_READABLE, Server::onWake, &s);
     s.thread = std::thread([display = s.display] { wl_display_run(display); });
 }
 
 ScriptedCompositor::~ScriptedCompositor() {
     onServer([](Server& s) { wl_display_terminate(s.display); });
     server_->thread.join();
+    wl_event_source_remove(server_->wakeSource);
     wl_display_destroy(server_->display);
     if (server_->clientSocket >= 0) {
         close(server_->clientSocket);
