@@ -9,8 +9,13 @@
 namespace orvane {
 
 const wl_buffer_listener ShmImage::bufferListener = {
-    [](void* data, wl_buffer*) { static_cast<ShmImage*>(data)->busy_ = false; },
+    .release = onRelease,
 };
+
+// The compositor has done reading the buffer.
+void ShmImage::onRelease(void* data, wl_buffer*) {
+    static_cast<ShmImage*>(data)->busy_ = false;
+}
 
 ShmImage::ShmImage(wl_shm* shm, int width, int height) : width_(width), height_(height) {
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);

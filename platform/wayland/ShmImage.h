@@ -32,6 +32,7 @@ class ShmImage {
 
   private:
     static const wl_buffer_listener bufferListener;
+    static void onRelease(void* data, wl_buffer* buffer);
 
     int width_, height_;
     std::size_t size_ = 0;

@@ -1,11 +1,10 @@
 #include "platform/wayland/WaylandDisplay.h"
 
-#include <xkbcommon/xkbcommon.h>
+#include "platform/wayland/IgnoreEvent.h"
+#include "platform/wayland/ProxyVersion.h"
 
 #include <algorithm>
 #include <cstring>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace orvane {
 
@@ -17,130 +16,107 @@ T* bind(wl_registry* registry, std::uint32_t name, const wl_interface* interface
     return static_cast<T*>(wl_registry_bind(registry, name, interface, std::min(offered, wanted)));
 }
 
+// Version 6 has surfaces tell their preferred buffer scale; libwayland's
+// headers before 1.22 do not know its events, and a surface of version 6
+// would get events its listener has no slot for.
+#ifdef WL_SURFACE_PREFERRED_BUFFER_SCALE_SINCE_VERSION
+constexpr std::uint32_t kCompositorVersion = 6;
+#else
+constexpr std::uint32_t kCompositorVersion = 4;
+#endif
+
 WaylandDisplay* self(void* data) {
     return static_cast<WaylandDisplay*>(data);
+}
+
+using Outputs = std::vector<std::unique_ptr<WaylandOutput>>;
+
+Outputs::iterator findIn(Outputs& list, wl_output* output) {
+    return std::find_if(list.begin(), list.end(),
+                        [output](const auto& o) { return o->output == output; });
+}
+
+Outputs::iterator findIn(Outputs& list, std::uint32_t name) {
+    return std::find_if(list.begin(), list.end(),
+                        [name](const auto& o) { return o->name == name; });
+}
+
+void release(const WaylandOutput& output) {
+    if (boundSince(output.output, WL_OUTPUT_RELEASE_SINCE_VERSION)) {
+        wl_output_release(output.output);
+    } else {
+        wl_output_destroy(output.output);
+    }
 }
 
 } // namespace
 
 const wl_registry_listener WaylandDisplay::registryListener = {
-    [](void* data, wl_registry*, std::uint32_t name, const char* interface, std::uint32_t version) {
-        self(data)->global(name, interface, version);
-    },
-    [](void* data, wl_registry*, std::uint32_t name) { self(data)->globalRemove(name); },
+    .global = onGlobal,
+    .global_remove = onGlobalRemove,
 };
 
 const wl_output_listener WaylandDisplay::outputListener = {
-    [](void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-       const char*, const char*, std::int32_t) {},
-    [](void*, wl_output*, std::uint32_t, std::int32_t, std::int32_t, std::int32_t) {},
-    // done: the output's first properties are in; it may get its surface.
-    [](void* data, wl_output* output) {
-        WaylandDisplay* d = self(data);
-        auto& pending = d->pendingOutputs_;
-        const auto it = std::find_if(pending.begin(), pending.end(),
-                                     [output](WaylandOutput* o) { return o->output == output; });
-        if (it == pending.end()) {
-            return;
-        }
-        WaylandOutput* added = *it;
-        pending.erase(it);
-        if (d->onOutputAdded) {
-            d->onOutputAdded(*added);
-        }
-    },
-    [](void* data, wl_output* output, std::int32_t factor) {
-        for (auto& o : self(data)->outputs_) {
-            if (o->output == output) {
-                o->scale = std::max(1, static_cast<int>(factor));
-            }
-        }
-    },
-    [](void*, wl_output*, const char*) {},
-    [](void*, wl_output*, const char*) {},
-};
-
-const wl_seat_listener WaylandDisplay::seatListener = {
-    [](void* data, wl_seat*, std::uint32_t capabilities) {
-        self(data)->seatCapabilities(capabilities);
-    },
-    [](void*, wl_seat*, const char*) {},
-};
-
-const wl_pointer_listener WaylandDisplay::pointerListener = {
-    [](void* data, wl_pointer*, std::uint32_t, wl_surface*, wl_fixed_t x, wl_fixed_t y) {
-        self(data)->pointerAt(x, y, true);
-    },
-    [](void*, wl_pointer*, std::uint32_t, wl_surface*) {},
-    [](void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y) {
-        self(data)->pointerAt(x, y, false);
-    },
-    [](void* data, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t state) {
-        if (state == WL_POINTER_BUTTON_STATE_PRESSED) {
-            self(data)->inputSeen_ = true;
-        }
-    },
-    [](void*, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t) {},
-    [](void*, wl_pointer*) {},
-    [](void*, wl_pointer*, std::uint32_t) {},
-    [](void*, wl_pointer*, std::uint32_t, std::uint32_t) {},
-    [](void*, wl_pointer*, std::uint32_t, std::int32_t) {},
-    [](void*, wl_pointer*, std::uint32_t, std::int32_t) {},
-};
-
-const wl_keyboard_listener WaylandDisplay::keyboardListener = {
-    [](void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd, std::uint32_t size) {
-        self(data)->keymap(format, fd, size);
-    },
-    [](void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {},
-    [](void*, wl_keyboard*, std::uint32_t, wl_surface*) {},
-    [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key,
-       std::uint32_t state) { self(data)->key(key, state); },
-    [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t latched,
-       std::uint32_t locked, std::uint32_t group) {
-        if (xkb_state* state = self(data)->xkbState_) {
-            xkb_state_update_mask(state, depressed, latched, locked, 0, 0, group);
-        }
-    },
-    [](void*, wl_keyboard*, std::int32_t, std::int32_t) {},
+    .geometry = ignoreEvent,
+    .mode = ignoreEvent,
+    .done = onOutputDone,
+    .scale = onOutputScale,
+    .name = ignoreEvent,
+    .description = ignoreEvent,
 };
 
 const xdg_wm_base_listener WaylandDisplay::wmBaseListener = {
-    [](void*, xdg_wm_base* base, std::uint32_t serial) { xdg_wm_base_pong(base, serial); },
+    .ping = onPing,
 };
+
+void WaylandDisplay::onGlobal(void* data, wl_registry*, std::uint32_t name, const char* interface,
+                              std::uint32_t version) {
+    self(data)->bindGlobal(name, interface, version);
+}
+
+void WaylandDisplay::onGlobalRemove(void* data, wl_registry*, std::uint32_t name) {
+    self(data)->removeGlobal(name);
+}
+
+// The output's first properties are in: it may get its surface.
+void WaylandDisplay::onOutputDone(void* data, wl_output* output) {
+    self(data)->outputDone(output);
+}
+
+// Before the first `done` as well as later, when the user changes it.
+void WaylandDisplay::onOutputScale(void* data, wl_output* output, std::int32_t factor) {
+    WaylandDisplay* d = self(data);
+    for (auto* list : {&d->pendingOutputs_, &d->outputs_}) {
+        if (const auto it = findIn(*list, output); it != list->end()) {
+            (*it)->scale = std::max(1, static_cast<int>(factor));
+        }
+    }
+}
+
+void WaylandDisplay::onPing(void*, xdg_wm_base* base, std::uint32_t serial) {
+    xdg_wm_base_pong(base, serial);
+}
 
 WaylandDisplay::WaylandDisplay(wl_display* display) : display_(display) {
     registry_ = wl_display_get_registry(display_);
     wl_registry_add_listener(registry_, &registryListener, this);
 }
 
-bool WaylandDisplay::bindGlobals() {
-    return wl_display_roundtrip(display_) >= 0 && wl_display_roundtrip(display_) >= 0;
+RoundTrip WaylandDisplay::bindGlobals(std::chrono::steady_clock::time_point deadline) {
+    // The first answer brings the globals, which are bound meanwhile; the
+    // second, the bound outputs' first properties.
+    const RoundTrip globals = roundTripBefore(display_, deadline);
+    return globals == RoundTrip::Answered ? roundTripBefore(display_, deadline) : globals;
 }
 
 WaylandDisplay::~WaylandDisplay() {
     onOutputAdded = nullptr;
     onOutputRemoved = nullptr;
-    if (xkbState_ != nullptr) {
-        xkb_state_unref(xkbState_);
-    }
-    if (xkbKeymap_ != nullptr) {
-        xkb_keymap_unref(xkbKeymap_);
-    }
-    if (xkbContext_ != nullptr) {
-        xkb_context_unref(xkbContext_);
-    }
-    if (keyboard_ != nullptr) {
-        wl_keyboard_destroy(keyboard_);
-    }
-    if (pointer_ != nullptr) {
-        wl_pointer_destroy(pointer_);
-    }
-    if (seat_ != nullptr) {
-        wl_seat_destroy(seat_);
-    }
-    for (auto& o : outputs_) {
-        wl_output_destroy(o->output);
+    seat_.reset();
+    for (const auto* list : {&pendingOutputs_, &outputs_}) {
+        for (const auto& o : *list) {
+            release(*o);
+        }
     }
     if (layerShell_ != nullptr) {
         zwlr_layer_shell_v1_destroy(layerShell_);
@@ -171,12 +147,13 @@ const WaylandOutput* WaylandDisplay::findOutput(wl_output* output) const {
     return nullptr;
 }
 
-void WaylandDisplay::global(std::uint32_t name, const char* interface, std::uint32_t version) {
+void WaylandDisplay::bindGlobal(std::uint32_t name, const char* interface, std::uint32_t version) {
     const auto is = [interface](const wl_interface& i) {
         return std::strcmp(interface, i.name) == 0;
     };
     if (is(wl_compositor_interface)) {
-        compositor_ = bind<wl_compositor>(registry_, name, &wl_compositor_interface, version, 4);
+        compositor_ = bind<wl_compositor>(registry_, name, &wl_compositor_interface, version,
+                                          kCompositorVersion);
     } else if (is(wl_shm_interface)) {
         shm_ = bind<wl_shm>(registry_, name, &wl_shm_interface, version, 1);
     } else if (is(wl_subcompositor_interface)) {
@@ -190,104 +167,61 @@ void WaylandDisplay::global(std::uint32_t name, const char* interface, std::uint
         layerShell_ =
             bind<zwlr_layer_shell_v1>(registry_, name, &zwlr_layer_shell_v1_interface, version, 3);
     } else if (is(wl_seat_interface) && seat_ == nullptr) {
-        seat_ = bind<wl_seat>(registry_, name, &wl_seat_interface, version, 5);
-        wl_seat_add_listener(seat_, &seatListener, this);
+        // Version 5 can release the seat; its pointer and keyboard can be
+        // released from version 3.
+        seat_ = std::make_unique<WaylandSeat>(
+            bind<wl_seat>(registry_, name, &wl_seat_interface, version, 5));
     } else if (is(wl_output_interface)) {
-        auto output = std::make_unique<WaylandOutput>();
-        output->name = name;
-        output->output = bind<wl_output>(registry_, name, &wl_output_interface, version, 2);
-        wl_output_add_listener(output->output, &outputListener, this);
-        pendingOutputs_.push_back(output.get());
-        outputs_.push_back(std::move(output));
+        addOutput(name, version);
     }
 }
 
-void WaylandDisplay::globalRemove(std::uint32_t name) {
-    const auto it = std::find_if(outputs_.begin(), outputs_.end(),
-                                 [name](const auto& o) { return o->name == name; });
+void WaylandDisplay::addOutput(std::uint32_t name, std::uint32_t version) {
+    // Version 3 can release the output once it has gone.
+    auto output = std::make_unique<WaylandOutput>();
+    output->name = name;
+    output->output = bind<wl_output>(registry_, name, &wl_output_interface, version, 3);
+    wl_output_add_listener(output->output, &outputListener, this);
+    if (version >= WL_OUTPUT_DONE_SINCE_VERSION) {
+        pendingOutputs_.push_back(std::move(output));
+        return;
+    }
+    // An output without `done` has told all it will as it is bound.
+    outputs_.push_back(std::move(output));
+    if (onOutputAdded) {
+        onOutputAdded(*outputs_.back());
+    }
+}
+
+void WaylandDisplay::removeGlobal(std::uint32_t name) {
+    // Not yet described: never announced, so nobody holds it.
+    if (const auto it = findIn(pendingOutputs_, name); it != pendingOutputs_.end()) {
+        release(**it);
+        pendingOutputs_.erase(it);
+        return;
+    }
+    const auto it = findIn(outputs_, name);
     if (it == outputs_.end()) {
         return;
     }
-    const auto pending = std::find(pendingOutputs_.begin(), pendingOutputs_.end(), it->get());
-    if (pending != pendingOutputs_.end()) {
-        pendingOutputs_.erase(pending);
-    } else if (onOutputRemoved) {
-        onOutputRemoved(**it);
-    }
-    wl_output_destroy((*it)->output);
+    // Its holders let go while it still exists, then it goes.
+    const std::unique_ptr<WaylandOutput> gone = std::move(*it);
     outputs_.erase(it);
+    if (onOutputRemoved) {
+        onOutputRemoved(*gone);
+    }
+    release(*gone);
 }
 
-void WaylandDisplay::seatCapabilities(std::uint32_t capabilities) {
-    const bool hasPointer = (capabilities & WL_SEAT_CAPABILITY_POINTER) != 0;
-    const bool hasKeyboard = (capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
-    if (hasPointer && pointer_ == nullptr) {
-        pointer_ = wl_seat_get_pointer(seat_);
-        wl_pointer_add_listener(pointer_, &pointerListener, this);
-    } else if (!hasPointer && pointer_ != nullptr) {
-        wl_pointer_destroy(pointer_);
-        pointer_ = nullptr;
+void WaylandDisplay::outputDone(wl_output* output) {
+    const auto it = findIn(pendingOutputs_, output);
+    if (it == pendingOutputs_.end()) {
+        return; // a later change of an output already announced
     }
-    if (hasKeyboard && keyboard_ == nullptr) {
-        keyboard_ = wl_seat_get_keyboard(seat_);
-        wl_keyboard_add_listener(keyboard_, &keyboardListener, this);
-    } else if (!hasKeyboard && keyboard_ != nullptr) {
-        wl_keyboard_destroy(keyboard_);
-        keyboard_ = nullptr;
-    }
-}
-
-void WaylandDisplay::pointerAt(wl_fixed_t x, wl_fixed_t y, bool entered) {
-    if (!entered && (x != pointerX_ || y != pointerY_)) {
-        inputSeen_ = true;
-    }
-    pointerX_ = x;
-    pointerY_ = y;
-}
-
-void WaylandDisplay::keymap(std::uint32_t format, int fd, std::uint32_t size) {
-    if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1) {
-        close(fd);
-        return;
-    }
-    void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    close(fd);
-    if (text == MAP_FAILED) {
-        return;
-    }
-    if (xkbContext_ == nullptr) {
-        xkbContext_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    }
-    xkb_keymap* keymap =
-        xkbContext_ == nullptr
-            ? nullptr
-            : xkb_keymap_new_from_string(xkbContext_, static_cast<const char*>(text),
-                                         XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
-    munmap(text, size);
-    if (keymap == nullptr) {
-        return;
-    }
-    if (xkbState_ != nullptr) {
-        xkb_state_unref(xkbState_);
-    }
-    if (xkbKeymap_ != nullptr) {
-        xkb_keymap_unref(xkbKeymap_);
-    }
-    xkbKeymap_ = keymap;
-    xkbState_ = xkb_state_new(keymap);
-}
-
-void WaylandDisplay::key(std::uint32_t key, std::uint32_t state) {
-    if (state != WL_KEYBOARD_KEY_STATE_PRESSED) {
-        return;
-    }
-    inputSeen_ = true;
-    if (xkbState_ != nullptr) {
-        // Wayland's key codes are the kernel's; XKB's are 8 higher.
-        const xkb_keysym_t sym = xkb_state_key_get_one_sym(xkbState_, key + 8);
-        if (sym == XKB_KEY_q || sym == XKB_KEY_Q || sym == XKB_KEY_Escape) {
-            quitKeyPressed_ = true;
-        }
+    outputs_.push_back(std::move(*it));
+    pendingOutputs_.erase(it);
+    if (onOutputAdded) {
+        onOutputAdded(*outputs_.back());
     }
 }
 

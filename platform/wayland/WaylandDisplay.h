@@ -1,24 +1,18 @@
 // The connection to a Wayland compositor and what the saver takes from it:
 // the globals it binds (compositor, shared memory, sub-surfaces, xdg-shell,
-// layer-shell), the outputs as they come and go, and the seat's input.
-//
-// Input is only recorded here, as flags the runner reads between frames:
-// a key press, a button press and a pointer that really moved (an enter, and
-// a motion to where the pointer already was, as compositors send when a
-// surface appears under a resting pointer, are not movement), and q or Esc
-// (by keysym, through the keymap the compositor sends).
+// layer-shell), the outputs as they come and go, and the seat's input (see
+// WaylandSeat).
 #pragma once
 
 #include "platform/wayland/Protocols.h"
+#include "platform/wayland/WaylandConnection.h"
+#include "platform/wayland/WaylandSeat.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
-
-struct xkb_context;
-struct xkb_keymap;
-struct xkb_state;
 
 namespace orvane {
 
@@ -37,8 +31,8 @@ class WaylandDisplay {
     WaylandDisplay& operator=(const WaylandDisplay&) = delete;
 
     // Binds the globals and reads the outputs' first properties (two round
-    // trips). False when the connection failed meanwhile.
-    bool bindGlobals();
+    // trips), giving up when the compositor has not answered by `deadline`.
+    RoundTrip bindGlobals(std::chrono::steady_clock::time_point deadline);
 
     wl_display* display() const { return display_; }
     wl_compositor* compositor() const { return compositor_; }
@@ -47,6 +41,10 @@ class WaylandDisplay {
     xdg_wm_base* wmBase() const { return wmBase_; }
     zwlr_layer_shell_v1* layerShell() const { return layerShell_; }
 
+    // The outputs whose first properties are in, each announced through
+    // onOutputAdded. An output the compositor has announced but not yet
+    // described is known only here: it is neither listed nor found, and if
+    // it goes before its first `done` nobody hears of it.
     const std::vector<std::unique_ptr<WaylandOutput>>& outputs() const { return outputs_; }
     const WaylandOutput* findOutput(wl_output* output) const;
     // Told when an output appears (after its first properties) and before
@@ -54,23 +52,25 @@ class WaylandDisplay {
     std::function<void(const WaylandOutput&)> onOutputAdded;
     std::function<void(const WaylandOutput&)> onOutputRemoved;
 
-    bool inputSeen() const { return inputSeen_; }
-    bool quitKeyPressed() const { return quitKeyPressed_; }
+    bool inputSeen() const { return seat_ && seat_->inputSeen(); }
+    bool quitKeyPressed() const { return seat_ && seat_->quitKeyPressed(); }
 
   private:
     static const wl_registry_listener registryListener;
     static const wl_output_listener outputListener;
-    static const wl_seat_listener seatListener;
-    static const wl_pointer_listener pointerListener;
-    static const wl_keyboard_listener keyboardListener;
     static const xdg_wm_base_listener wmBaseListener;
 
-    void global(std::uint32_t name, const char* interface, std::uint32_t version);
-    void globalRemove(std::uint32_t name);
-    void seatCapabilities(std::uint32_t capabilities);
-    void pointerAt(wl_fixed_t x, wl_fixed_t y, bool entered);
-    void keymap(std::uint32_t format, int fd, std::uint32_t size);
-    void key(std::uint32_t key, std::uint32_t state);
+    static void onGlobal(void* data, wl_registry* registry, std::uint32_t name,
+                         const char* interface, std::uint32_t version);
+    static void onGlobalRemove(void* data, wl_registry* registry, std::uint32_t name);
+    static void onOutputDone(void* data, wl_output* output);
+    static void onOutputScale(void* data, wl_output* output, std::int32_t factor);
+    static void onPing(void* data, xdg_wm_base* base, std::uint32_t serial);
+
+    void bindGlobal(std::uint32_t name, const char* interface, std::uint32_t version);
+    void removeGlobal(std::uint32_t name);
+    void outputDone(wl_output* output);
+    void addOutput(std::uint32_t name, std::uint32_t version);
 
     wl_display* display_;
     wl_registry* registry_ = nullptr;
@@ -79,17 +79,9 @@ class WaylandDisplay {
     wl_subcompositor* subcompositor_ = nullptr;
     xdg_wm_base* wmBase_ = nullptr;
     zwlr_layer_shell_v1* layerShell_ = nullptr;
-    wl_seat* seat_ = nullptr;
-    wl_pointer* pointer_ = nullptr;
-    wl_keyboard* keyboard_ = nullptr;
-    xkb_context* xkbContext_ = nullptr;
-    xkb_keymap* xkbKeymap_ = nullptr;
-    xkb_state* xkbState_ = nullptr;
+    std::unique_ptr<WaylandSeat> seat_;
     std::vector<std::unique_ptr<WaylandOutput>> outputs_;
-    std::vector<WaylandOutput*> pendingOutputs_; // bound, first properties not yet done
-    wl_fixed_t pointerX_ = 0, pointerY_ = 0;
-    bool inputSeen_ = false;
-    bool quitKeyPressed_ = false;
+    std::vector<std::unique_ptr<WaylandOutput>> pendingOutputs_; // bound, not yet described
 };
 
 } // namespace orvane

@@ -6,7 +6,9 @@
 #include "saver/SampleCount.h"
 
 #include "platform/common/WatchThread.h"
+#include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandDisplay.h"
+#include "platform/wayland/WaylandLog.h"
 #include "platform/wayland/WaylandSaverSurface.h"
 
 #include <algorithm>
@@ -40,14 +42,17 @@ namespace {
             pause(); // the other thread is ending the process
         }
     }
-    const int error = display != nullptr ? wl_display_get_error(display) : 0;
-    if (error == EPROTO) {
-        std::fprintf(stderr,
-                     "orvane: the Wayland compositor ended the connection (protocol error)\n");
-    } else {
-        std::fprintf(stderr, "orvane: lost the connection to the Wayland compositor\n");
+    // A protocol error has an interface (even one of wl_display itself, for
+    // which wl_display_get_error says EINVAL rather than EPROTO); libwayland's
+    // own message names the object and the reason.
+    const wl_interface* refused = nullptr;
+    if (display != nullptr) {
+        wl_display_get_protocol_error(display, &refused, nullptr);
     }
-    std::fflush(stderr);
+    reportFailure(withWaylandLog(refused != nullptr
+                                     ? "the Wayland compositor ended the connection for a "
+                                       "protocol error"
+                                     : "lost the connection to the Wayland compositor"));
     _exit(1);
 }
 
@@ -72,14 +77,12 @@ int runWayland(const Options& options, SaverEnvironment environment) {
     std::string samplesRefusal;
     requireSampleCount(environment, options.samples, samplesRefusal);
     StopSignals signals;
-    wl_display* connection = wl_display_connect(nullptr);
-    if (connection == nullptr) {
-        const char* name = std::getenv("WAYLAND_DISPLAY");
-        reportFailure(std::string("cannot connect to the Wayland compositor \"") +
-                      printable(name != nullptr && *name != '\0' ? name : "wayland-0") +
-                      "\": set WAYLAND_DISPLAY, or use --x11 or --headless");
+    const Result<wl_display*> connected = connectToCompositor();
+    if (!connected) {
+        reportFailure(connected.error());
         return 1;
     }
+    wl_display* connection = connected.value();
     WaylandDisplay display(connection);
     ConnectionWatch watch(wl_display_get_fd(connection));
 
@@ -106,8 +109,16 @@ int runWayland(const Options& options, SaverEnvironment environment) {
             std::erase_if(surfaces, [&](const auto& s) { return s->output() == &output; });
         };
     }
-    if (!display.bindGlobals()) {
+    switch (display.bindGlobals(std::chrono::steady_clock::now() + kCompositorPatience)) {
+    case RoundTrip::Answered:
+        break;
+    case RoundTrip::Lost:
         lostCompositor(connection);
+    case RoundTrip::NoAnswer:
+        reportFailure("the Wayland compositor " + quotedCompositorName() +
+                      " took the connection but did not answer within " +
+                      std::to_string(kCompositorPatience.count()) + " seconds");
+        return 1;
     }
     const char* missing = display.compositor() == nullptr                       ? "wl_compositor"
                           : display.shm() == nullptr                            ? "wl_shm"

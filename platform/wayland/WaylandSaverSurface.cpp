@@ -1,5 +1,6 @@
 #include "platform/wayland/WaylandSaverSurface.h"
 
+#include "platform/wayland/IgnoreEvent.h"
 #include "platform/wayland/WaylandFpsOverlay.h"
 
 #include <cairo.h>
@@ -15,59 +16,66 @@ WaylandSaverSurface* self(void* data) {
 }
 } // namespace
 
-const wl_surface_listener WaylandSaverSurface::surfaceListener = {
-    // A window takes the scale of the output it shows on.
-    [](void* data, wl_surface*, wl_output* output) {
-        WaylandSaverSurface* s = self(data);
-        if (const WaylandOutput* o = s->display_.findOutput(output)) {
-            s->enteredScale_ = o->scale;
-            s->configurePending_ = true;
-        }
-    },
-    [](void*, wl_surface*, wl_output*) {},
-};
-
 const xdg_surface_listener WaylandSaverSurface::xdgSurfaceListener = {
-    [](void* data, xdg_surface* surface, std::uint32_t serial) {
-        xdg_surface_ack_configure(surface, serial);
-        self(data)->configurePending_ = true;
-    },
+    .configure = onXdgSurfaceConfigure,
 };
 
 const xdg_toplevel_listener WaylandSaverSurface::toplevelListener = {
-    [](void* data, xdg_toplevel*, std::int32_t width, std::int32_t height, wl_array*) {
-        self(data)->configured(width, height);
-    },
-    [](void* data, xdg_toplevel*) { self(data)->closed_ = true; },
-    [](void*, xdg_toplevel*, std::int32_t, std::int32_t) {},
-    [](void*, xdg_toplevel*, wl_array*) {},
+    .configure = onToplevelConfigure,
+    .close = onToplevelClose,
+    .configure_bounds = ignoreEvent,
+    .wm_capabilities = ignoreEvent,
 };
 
 const zwlr_layer_surface_v1_listener WaylandSaverSurface::layerSurfaceListener = {
-    [](void* data, zwlr_layer_surface_v1* surface, std::uint32_t serial, std::uint32_t width,
-       std::uint32_t height) {
-        zwlr_layer_surface_v1_ack_configure(surface, serial);
-        self(data)->configured(static_cast<int>(width), static_cast<int>(height));
-        self(data)->configurePending_ = true;
-    },
-    [](void* data, zwlr_layer_surface_v1*) { self(data)->closed_ = true; },
+    .configure = onLayerSurfaceConfigure,
+    .closed = onLayerSurfaceClosed,
 };
 
 const wl_callback_listener WaylandSaverSurface::frameListener = {
-    [](void* data, wl_callback* callback, std::uint32_t) {
-        wl_callback_destroy(callback);
-        self(data)->frameCallback_ = nullptr;
-    },
+    .done = onFrameDone,
 };
+
+void WaylandSaverSurface::onXdgSurfaceConfigure(void* data, xdg_surface* surface,
+                                                std::uint32_t serial) {
+    xdg_surface_ack_configure(surface, serial);
+    self(data)->configurePending_ = true;
+}
+
+void WaylandSaverSurface::onToplevelConfigure(void* data, xdg_toplevel*, std::int32_t width,
+                                              std::int32_t height, wl_array*) {
+    self(data)->configured(width, height);
+}
+
+void WaylandSaverSurface::onToplevelClose(void* data, xdg_toplevel*) {
+    self(data)->closed_ = true;
+}
+
+void WaylandSaverSurface::onLayerSurfaceConfigure(void* data, zwlr_layer_surface_v1* surface,
+                                                  std::uint32_t serial, std::uint32_t width,
+                                                  std::uint32_t height) {
+    zwlr_layer_surface_v1_ack_configure(surface, serial);
+    self(data)->configured(static_cast<int>(width), static_cast<int>(height));
+    self(data)->configurePending_ = true;
+}
+
+void WaylandSaverSurface::onLayerSurfaceClosed(void* data, zwlr_layer_surface_v1*) {
+    self(data)->closed_ = true;
+}
+
+void WaylandSaverSurface::onFrameDone(void* data, wl_callback* callback, std::uint32_t) {
+    wl_callback_destroy(callback);
+    self(data)->frameCallback_ = nullptr;
+}
 
 WaylandSaverSurface::WaylandSaverSurface(WaylandDisplay& display, Role role,
                                          const WaylandOutput* output, int defaultWidth,
                                          int defaultHeight, bool showFps,
                                          SaverEnvironment environment)
     : display_(display), role_(role), output_(output), defaultWidth_(defaultWidth),
-      defaultHeight_(defaultHeight), showFps_(showFps), environment_(std::move(environment)) {
-    surface_ = wl_compositor_create_surface(display.compositor());
-    wl_surface_add_listener(surface_, &surfaceListener, this);
+      defaultHeight_(defaultHeight), showFps_(showFps), environment_(std::move(environment)),
+      surface_(wl_compositor_create_surface(display.compositor())),
+      surfaceScale_(display, surface_) {
     if (role == Role::Window) {
         xdgSurface_ = xdg_wm_base_get_xdg_surface(display.wmBase(), surface_);
         xdg_surface_add_listener(xdgSurface_, &xdgSurfaceListener, this);
@@ -136,13 +144,13 @@ void WaylandSaverSurface::configured(int width, int height) {
 }
 
 void WaylandSaverSurface::update() {
-    if (!configurePending_ || closed_ || pendingWidth_ <= 0 || pendingHeight_ <= 0) {
+    // A new scale needs no configure: the outputs' scales change by themselves.
+    const int scale = surfaceScale_.scale(output_);
+    if ((!configurePending_ && scale == scale_) || closed_ || pendingWidth_ <= 0 ||
+        pendingHeight_ <= 0) {
         return;
     }
     configurePending_ = false;
-    const int scale = role_ == Role::Window ? std::max(1, enteredScale_)
-                      : output_ != nullptr  ? output_->scale
-                                            : 1;
     const bool resized = pendingWidth_ != width_ || pendingHeight_ != height_ || scale != scale_;
     width_ = pendingWidth_;
     height_ = pendingHeight_;

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "platform/wayland/ShmImage.h"
+#include "platform/wayland/SurfaceScale.h"
 #include "platform/wayland/WaylandDisplay.h"
 #include "saver/OrvaneScreenSaverView.h"
 
@@ -67,11 +68,20 @@ class WaylandSaverSurface final : public HostWindow {
     void setGpuSubviewHidden(bool hidden) override { gpuHidden_ = hidden; }
 
   private:
-    static const wl_surface_listener surfaceListener;
     static const xdg_surface_listener xdgSurfaceListener;
     static const xdg_toplevel_listener toplevelListener;
     static const zwlr_layer_surface_v1_listener layerSurfaceListener;
     static const wl_callback_listener frameListener;
+
+    static void onXdgSurfaceConfigure(void* data, xdg_surface* surface, std::uint32_t serial);
+    static void onToplevelConfigure(void* data, xdg_toplevel* toplevel, std::int32_t width,
+                                    std::int32_t height, wl_array* states);
+    static void onToplevelClose(void* data, xdg_toplevel* toplevel);
+    static void onLayerSurfaceConfigure(void* data, zwlr_layer_surface_v1* surface,
+                                        std::uint32_t serial, std::uint32_t width,
+                                        std::uint32_t height);
+    static void onLayerSurfaceClosed(void* data, zwlr_layer_surface_v1* surface);
+    static void onFrameDone(void* data, wl_callback* callback, std::uint32_t time);
 
     void configured(int width, int height);
     void paintFailure();
@@ -85,7 +95,8 @@ class WaylandSaverSurface final : public HostWindow {
     bool showFps_;
     SaverEnvironment environment_;
 
-    wl_surface* surface_ = nullptr;
+    wl_surface* surface_;
+    SurfaceScale surfaceScale_;
     xdg_surface* xdgSurface_ = nullptr;
     xdg_toplevel* toplevel_ = nullptr;
     zwlr_layer_surface_v1* layerSurface_ = nullptr;
@@ -98,7 +109,6 @@ class WaylandSaverSurface final : public HostWindow {
     int width_ = 0, height_ = 0; // surface units
     int scale_ = 1;
     int pendingWidth_ = 0, pendingHeight_ = 0;
-    int enteredScale_ = 0; // a window's: the scale of the output it entered
     bool configurePending_ = false;
     bool gpuHidden_ = false;
     bool closed_ = false;

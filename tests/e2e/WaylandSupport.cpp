@@ -41,6 +41,15 @@ Environment Compositor::clientEnvironment() const {
 }
 
 Sway::Sway() {
+    start({"WLR_BACKENDS=headless"});
+}
+
+Sway::Sway(Nested nested) {
+    start({"WLR_BACKENDS=wayland", "WAYLAND_DISPLAY=" + nested.host.socketPath().string(),
+           "WLR_WL_OUTPUTS=" + std::to_string(nested.outputs)});
+}
+
+void Sway::start(const std::vector<std::string>& backend) {
     // sway wants a private runtime folder of its own user, which must be
     // able to reach it and read its configuration.
     openUp(dir_.path());
@@ -65,12 +74,10 @@ Sway::Sway() {
                    "PATH=/usr/bin:/bin",
                    "HOME=" + runtime_.string(),
                    "XDG_RUNTIME_DIR=" + runtime_.string(),
-                   "WLR_BACKENDS=headless",
                    "WLR_RENDERER=pixman",
-                   "WLR_LIBINPUT_NO_DEVICES=1",
-                   "sway",
-                   "-c",
-                   config.string()};
+                   "WLR_LIBINPUT_NO_DEVICES=1"};
+    launch.argv.insert(launch.argv.end(), backend.begin(), backend.end());
+    launch.argv.insert(launch.argv.end(), {"sway", "-c", config.string()});
     launch.stderrFile = log_;
     process_.emplace(launch);
     fs::path socket, ipc;
@@ -90,6 +97,25 @@ int Sway::message(const std::vector<std::string>& args) {
     return runCommand(launch, 10s);
 }
 
+std::string Sway::query(const std::vector<std::string>& args) {
+    const fs::path file = dir_.path() / "query.txt";
+    Launch launch;
+    launch.argv = {"swaymsg"};
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    launch.environment = clientEnvironment();
+    launch.stdoutFile = file;
+    return runCommand(launch, 10s) == 0 ? readFile(file) : "";
+}
+
+double Sway::outputScale(const std::string& output) {
+    // swaymsg -p lists "Output NAME '...'" and then "  Scale factor: 2.000000".
+    const std::string outputs = query({"-p", "-t", "get_outputs"});
+    const auto at = outputs.find("Output " + output + " ");
+    const std::string field = "Scale factor: ";
+    const auto scale = at == std::string::npos ? at : outputs.find(field, at);
+    return scale == std::string::npos ? 0.0 : std::stod(outputs.substr(scale + field.size()));
+}
+
 Image Sway::screenshot(const std::string& output) {
     const fs::path file = dir_.path() / ("shot-" + output + ".png");
     std::error_code ignored;
@@ -101,6 +127,13 @@ Image Sway::screenshot(const std::string& output) {
         return {};
     }
     return readPng(file);
+}
+
+NestedSway::NestedSway(int outputs) : inner(Sway::Nested{outer, outputs}) {}
+
+int NestedSway::unplug(const std::string& name) {
+    // wlroots titles its output windows "wlroots - WL-1".
+    return outer.message({"[title=\"^wlroots - " + name + "$\"]", "kill"});
 }
 
 Weston::Weston() {

@@ -23,6 +23,8 @@ class Compositor {
     // What a client needs to connect: the runtime folder, the socket name,
     // and no X display, so that the program cannot fall back to X11.
     Environment clientEnvironment() const;
+    // The compositor's socket, as an absolute path.
+    std::filesystem::path socketPath() const { return runtime_ / socket_; }
     // Kills the compositor outright (SIGKILL), as a crash would.
     void kill() { process_->signal(SIGKILL); }
     const std::filesystem::path& log() const { return log_; }
@@ -36,14 +38,44 @@ class Compositor {
     Environment extra_;
 };
 
-// sway 1.7 with one 1280x720 output, HEADLESS-1; more with createOutput().
+// sway 1.7 with one 1280x720 output, HEADLESS-1; more with `create_output`.
+// Its headless outputs cannot be taken away: `output NAME disable` fails
+// inside sway while swaymsg reports success. NestedSway's can.
 class Sway : public Compositor {
   public:
     Sway();
+    // A sway whose outputs (WL-1, WL-2, ...) are windows of `host`, through
+    // wlroots' Wayland backend; `create_output` adds one more.
+    struct Nested {
+        const Sway& host;
+        int outputs;
+    };
+    explicit Sway(Nested nested);
+
     // swaymsg with `args`; its exit status.
     int message(const std::vector<std::string>& args);
+    // What swaymsg prints for `args` (empty when it fails).
+    std::string query(const std::vector<std::string>& args);
+    // The output's scale factor as sway has it now; 0 when there is no such output.
+    double outputScale(const std::string& output);
+    bool hasOutput(const std::string& output) { return outputScale(output) > 0.0; }
     // A screenshot of one output (grim), or an empty image.
     Image screenshot(const std::string& output = "HEADLESS-1");
+
+  private:
+    void start(const std::vector<std::string>& backend);
+};
+
+// sway in sway: the inner one's outputs can be unplugged for real, by
+// closing their windows in the outer one. The inner sway then destroys the
+// output, and its clients are told global_remove.
+struct NestedSway {
+    explicit NestedSway(int outputs);
+    // Closes the outer window that is the inner output `name` (WL-2).
+    int unplug(const std::string& name);
+
+    Sway outer;
+    Sway inner; // the one clients use
 };
 
 // weston 10, headless, one 1280x720 output; it has no layer-shell.

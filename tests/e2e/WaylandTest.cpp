@@ -114,36 +114,111 @@ TEST(WaylandWindow, WithoutAGpuDeviceShowsThePinkText) {
     EXPECT_EQ(errorsIn(errors), "orvane: No Metal device is available.\n");
 }
 
+// Aligned 2x2 blocks whose four pixels are not all alike: none where a
+// buffer of half the resolution was doubled to fill the output, many where
+// the swarm's edges were drawn at the output's own resolution.
+long mixedBlocks(const Image& image) {
+    long mixed = 0;
+    for (int y = 0; y + 1 < image.height; y += 2) {
+        for (int x = 0; x + 1 < image.width; x += 2) {
+            const std::uint32_t p = image.at(x, y);
+            mixed +=
+                p != image.at(x + 1, y) || p != image.at(x, y + 1) || p != image.at(x + 1, y + 1)
+                    ? 1
+                    : 0;
+        }
+    }
+    return mixed;
+}
+
+// The output's scale goes to 2 while the window shows: its buffers follow,
+// as the layer surfaces' do, instead of being enlarged by the compositor.
+TEST(WaylandWindow, FollowsTheOutputsScaleWhileRunning) {
+    Sway sway;
+    TempDir dir;
+    const fs::path errors = dir.path() / "stderr.txt";
+    Process run(waylandSaver(sway, {}, errors));
+    ASSERT_TRUE(showsSwarm(waitForSwarm(sway))) << errorsIn(errors);
+
+    ASSERT_EQ(sway.message({"output", "HEADLESS-1", "scale", "2"}), 0);
+    ASSERT_EQ(sway.outputScale("HEADLESS-1"), 2.0) << "the scale did not change";
+    Image shot;
+    long mixed = 0;
+    EXPECT_TRUE(eventually(10s,
+                           [&] {
+                               shot = sway.screenshot();
+                               mixed = mixedBlocks(shot);
+                               return showsSwarm(analyse(shot)) && mixed > 200;
+                           }))
+        << "drawn at scale 1 and enlarged: " << mixed << " mixed blocks of 2x2 pixels, "
+        << analyse(shot).describe() << "\n"
+        << errorsIn(errors);
+
+    run.signal(SIGTERM);
+    expectExit(run.waitFor(2s), 0, errors);
+    EXPECT_EQ(errorsIn(errors), "");
+}
+
 // ---------------------------------------------------------------------------
 // The saver over every output.
 
+// Outputs that really go: those of a nested sway, whose windows in the
+// outer sway are closed (sway 1.7's headless outputs cannot be disabled).
 TEST(WaylandRoot, CoversEveryOutputAsTheyComeAndGo) {
-    Sway sway;
-    ASSERT_EQ(sway.message({"create_output"}), 0);
+    NestedSway sway(2);
     TempDir dir;
     const fs::path errors = dir.path() / "stderr.txt";
-    Process run(waylandSaver(sway, {"-root"}, errors));
-    for (const char* output : {"HEADLESS-1", "HEADLESS-2"}) {
-        const Stats stats = waitForSwarm(sway, output);
+    Process run(waylandSaver(sway.inner, {"-root"}, errors));
+    for (const char* output : {"WL-1", "WL-2"}) {
+        const Stats stats = waitForSwarm(sway.inner, output);
         EXPECT_TRUE(showsSwarm(stats)) << output << ": " << stats.describe() << "\n"
                                        << errorsIn(errors);
     }
 
-    ASSERT_EQ(sway.message({"output", "HEADLESS-2", "disable"}), 0);
+    ASSERT_EQ(sway.unplug("WL-2"), 0);
+    ASSERT_TRUE(eventually(5s, [&] { return !sway.inner.hasOutput("WL-2"); }))
+        << "the output is still there";
+    EXPECT_EQ(sway.inner.screenshot("WL-2").width, 0) << "a client still sees the output";
     std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(run.running()) << errorsIn(errors);
-    const Stats kept = waitForSwarm(sway, "HEADLESS-1");
+    // The other output took the whole outer screen meanwhile.
+    const Stats kept = waitForSwarm(sway.inner, "WL-1");
     EXPECT_TRUE(showsSwarm(kept)) << "the other output: " << kept.describe();
 
-    ASSERT_EQ(sway.message({"output", "HEADLESS-2", "enable"}), 0);
-    const Stats back = waitForSwarm(sway, "HEADLESS-2");
-    EXPECT_TRUE(showsSwarm(back)) << "after enabling again: " << back.describe();
+    // A new output while it runs.
+    ASSERT_EQ(sway.inner.message({"create_output"}), 0);
+    const Stats added = waitForSwarm(sway.inner, "WL-3");
+    EXPECT_TRUE(showsSwarm(added)) << "a new output: " << added.describe();
 
-    // A third output while it runs.
-    ASSERT_EQ(sway.message({"create_output"}), 0);
-    const Stats third = waitForSwarm(sway, "HEADLESS-3");
-    EXPECT_TRUE(showsSwarm(third)) << "a new output: " << third.describe();
+    run.signal(SIGTERM);
+    expectExit(run.waitFor(2s), 0, errors);
+    EXPECT_EQ(errorsIn(errors), "");
+}
 
+// An output that comes and goes while the saver is stopped: on waking it
+// reads the output's global, binds it, and reads its removal before the
+// output's first `done` could come. It never gets a surface, and nothing
+// holds on to it.
+TEST(WaylandRoot, AnOutputGoneBeforeItWasDescribedIsForgotten) {
+    NestedSway sway(1);
+    TempDir dir;
+    const fs::path errors = dir.path() / "stderr.txt";
+    Process run(waylandSaver(sway.inner, {"-root"}, errors));
+    ASSERT_TRUE(showsSwarm(waitForSwarm(sway.inner, "WL-1"))) << errorsIn(errors);
+
+    run.signal(SIGSTOP);
+    ASSERT_EQ(sway.inner.message({"create_output"}), 0);
+    ASSERT_TRUE(eventually(5s, [&] { return sway.inner.hasOutput("WL-2"); }));
+    ASSERT_EQ(sway.unplug("WL-2"), 0);
+    ASSERT_TRUE(eventually(5s, [&] { return !sway.inner.hasOutput("WL-2"); }))
+        << "the output is still there";
+    run.signal(SIGCONT);
+
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(run.running()) << errorsIn(errors);
+    const Image first = sway.inner.screenshot("WL-1");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_GT(difference(first, sway.inner.screenshot("WL-1")), 0.001) << "the swarm stopped";
     run.signal(SIGTERM);
     expectExit(run.waitFor(2s), 0, errors);
     EXPECT_EQ(errorsIn(errors), "");
