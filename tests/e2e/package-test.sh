@@ -29,6 +29,8 @@ echo "== a clean copy of the source tree"
 mkdir "$work/orvane"
 tar -C "$source_dir" --exclude=./.git --exclude='./build*' --exclude=./out --exclude='./obj-*' -cf - . |
     tar -C "$work/orvane" -xf -
+# A developer's tree has the scripts' build/ folder beside debian/.
+mkdir "$work/orvane/build"
 
 echo "== dpkg-buildpackage -us -uc"
 if ! (cd "$work/orvane" && DEB_BUILD_OPTIONS="parallel=$jobs" dpkg-buildpackage -us -uc) \
