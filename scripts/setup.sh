@@ -3,26 +3,41 @@
 # dependencies is missing. Quick when everything is there; works as root or
 # through sudo.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
+# What building Orvane needs is debian/control's Build-Depends: the one list
+# that the package build checks and that this script installs. Each entry's
+# first alternative is taken, without its version, architecture or profile;
+# debhelper-compat is a name that debhelper provides.
+mapfile -t build_depends < <(
+  sed -n '/^Build-Depends:/,/^[^ ]/{s/^Build-Depends://;/^[^ ]/d;p}' debian/control |
+    tr ',' '\n' | sed 's/[|(\[<].*//; s/:[a-z]*//; s/[[:space:]]//g; s/^debhelper-compat$/debhelper/' |
+    grep -v '^$'
+)
+if [ ${#build_depends[@]} -eq 0 ]; then
+  echo "setup: found no Build-Depends in debian/control" >&2
+  exit 1
+fi
+
+# Beyond those: what the scripts, tests, benchmarks and running it need.
 packages=(
-  # tool chain
-  g++ cmake ninja-build pkg-config clang-format
+  "${build_depends[@]}"
+  # tool chain for the scripts (the package build uses make)
+  build-essential ninja-build clang-format
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev valgrind
-  # OpenGL 4.3 core through EGL, Mesa's software rasteriser where there is no GPU
-  libegl-dev libgl-dev libopengl-dev libgl1-mesa-dri libegl-mesa0
-  # X11, and cairo with pango for text and PNG files
-  libx11-dev libcairo2-dev libpango1.0-dev fonts-dejavu-core
+  libgtest-dev libgmock-dev libbenchmark-dev valgrind libxml2-utils
+  # running it: Mesa's EGL and its software rasteriser where there is no GPU
+  # (the package depends on them), and a font for the failure text
+  libgl1-mesa-dri libegl-mesa0 fonts-dejavu-core
   # a display and real screen-saver hosts for the end-to-end tests
   xvfb x11-utils xscreensaver xsecurelock
-  # Wayland: the client library, EGL on it, keymaps, and the protocol XML
-  # (wlr-layer-shell comes with librust-wayland-protocols-dev on Debian 12)
-  libwayland-dev libwayland-egl1 libxkbcommon-dev wayland-protocols librust-wayland-protocols-dev
   # real compositors, screenshots and an idle daemon for the Wayland tests
   sway swayidle grim weston
   # stock XScreenSaver GL hacks, measured beside the saver by bench/saver_figures.sh
   # (dangerball is in the -extra package); only the benchmark uses them
   xscreensaver-gl xscreensaver-gl-extra
+  # building the Debian package and checking it (the package test)
+  dpkg-dev lintian appstream desktop-file-utils
 )
 
 missing=()

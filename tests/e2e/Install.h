@@ -8,7 +8,8 @@ namespace e2e {
 // The program in the build tree.
 std::filesystem::path builtProgram();
 // Installs the build into `prefix` (cmake --install), logging to `log`; the
-// installed program, or an empty path when installing failed.
+// installed program where XScreenSaver runs it (libexec/xscreensaver/orvane,
+// a link to bin/orvane), or an empty path when installing failed.
 std::filesystem::path install(const std::filesystem::path& prefix,
                               const std::filesystem::path& log);
 

@@ -19,9 +19,20 @@ TEST(Install, PutsEveryFileWhereTheHostsLookAndTheProgramRuns) {
     const fs::path program = install(prefix, dir.path() / "install.log");
     ASSERT_FALSE(program.empty()) << readFile(dir.path() / "install.log");
 
+    // The program is on the PATH, and where the hosts look for it is a link
+    // to it that still works when the whole tree is moved.
+    const fs::path onPath = prefix / "bin/orvane";
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(onPath)));
+    ASSERT_TRUE(fs::is_symlink(program));
+    EXPECT_TRUE(fs::read_symlink(program).is_relative()) << fs::read_symlink(program);
+    EXPECT_TRUE(fs::equivalent(program, onPath));
     EXPECT_EQ(access(program.c_str(), X_OK), 0);
-    EXPECT_TRUE(fs::is_regular_file(prefix / "share/orvane/Shaders.glsl"));
-    EXPECT_TRUE(fs::is_regular_file(prefix / "share/man/man6/orvane.6"));
+    for (const char* file :
+         {"share/orvane/Shaders.glsl", "share/man/man6/orvane.6",
+          "share/applications/orvane.desktop", "share/icons/hicolor/scalable/apps/orvane.svg",
+          "share/metainfo/example.orvane.Orvane.metainfo.xml"}) {
+        EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
+    }
 
     const std::string xml = readFile(prefix / "share/xscreensaver/config/orvane.xml");
     EXPECT_NE(xml.find(R"(<screensaver name="orvane" _label="Orvane" gl="yes">)"),
@@ -51,6 +62,12 @@ TEST(Install, PutsEveryFileWhereTheHostsLookAndTheProgramRuns) {
     ASSERT_EQ(image.height, 180);
     const Stats stats = analyse(image);
     EXPECT_TRUE(showsSwarm(stats)) << stats.describe();
+    // Started by its other name it finds the same shader and draws the same.
+    Launch fromPath = launch;
+    fromPath.argv.front() = onPath.string();
+    fromPath.argv.back() = "from-path.png";
+    ASSERT_EQ(runCommand(fromPath, 60s), 0) << readFile(dir.path() / "stderr.txt");
+    EXPECT_EQ(difference(image, readPng(dir.path() / "from-path.png")), 0.0);
 
     // "Smooth edges" switched off: the settings program adds the option's
     // arg-unset to the command, and the program draws without smoothing.
