@@ -1,8 +1,8 @@
 #include "platform/wayland/WaylandSaverSurface.h"
 
 #include "platform/wayland/WaylandFpsOverlay.h"
+#include "saver/ViewPainting.h"
 
-#include <cairo.h>
 #include <wayland-egl.h>
 
 #include <algorithm>
@@ -136,6 +136,13 @@ void WaylandSaverSurface::configured(int width, int height) {
 }
 
 void WaylandSaverSurface::update() {
+    applyConfigure();
+    if (view_) {
+        failures_.follow(view_->errorMessage());
+    }
+}
+
+void WaylandSaverSurface::applyConfigure() {
     if (!configurePending_ || closed_ || pendingWidth_ <= 0 || pendingHeight_ <= 0) {
         return;
     }
@@ -181,10 +188,6 @@ void WaylandSaverSurface::update() {
     }
 }
 
-const std::string* WaylandSaverSurface::failure() const {
-    return view_ && view_->errorMessage() ? &*view_->errorMessage() : nullptr;
-}
-
 bool WaylandSaverSurface::readyToDraw() const {
     return view_ && !view_->errorMessage() && frameCallback_ == nullptr && !closed_;
 }
@@ -217,11 +220,7 @@ void WaylandSaverSurface::paintFailure() {
     if (!failureImage_->ok()) {
         return;
     }
-    cairo_t* context = cairo_create(failureImage_->surface());
-    view_->setGraphicsContext(context);
-    view_->drawRect(view_->bounds());
-    view_->setGraphicsContext(nullptr);
-    cairo_destroy(context);
+    paintView(*view_, failureImage_->surface(), view_->bounds());
     failureImage_->attachTo(surface_);
     wl_surface_commit(surface_);
 }

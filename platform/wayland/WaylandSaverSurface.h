@@ -14,6 +14,7 @@
 // drawn at all. The runner draws ready surfaces at most once per tick.
 #pragma once
 
+#include "platform/common/FailureReport.h"
 #include "platform/wayland/ShmImage.h"
 #include "platform/wayland/WaylandDisplay.h"
 #include "saver/OrvaneScreenSaverView.h"
@@ -45,10 +46,9 @@ class WaylandSaverSurface final : public HostWindow {
 
     // Acts on what the compositor said since the last call: makes the view
     // at the first configure and starts it (one frame at once), follows size
-    // and scale. Call between dispatching events, never inside a handler.
+    // and scale, and says each new failure of the view. Call between
+    // dispatching events, never inside a handler.
     void update();
-    // The view's failure text, once the view exists and has one.
-    const std::string* failure() const;
     // The compositor closed the surface (a layer surface whose output went,
     // or a window the user closed).
     bool closed() const { return closed_; }
@@ -57,6 +57,8 @@ class WaylandSaverSurface final : public HostWindow {
     void unmap();
 
     bool readyToDraw() const;
+    // The view's; call only when readyToDraw().
+    double animationTimeInterval() const { return view_->animationTimeInterval(); }
     // One animation tick of the view, asking for the next frame callback.
     void drawFrame();
 
@@ -74,6 +76,7 @@ class WaylandSaverSurface final : public HostWindow {
     static const wl_callback_listener frameListener;
 
     void configured(int width, int height);
+    void applyConfigure();
     void paintFailure();
     int pixelWidth() const { return width_ * scale_; }
     int pixelHeight() const { return height_ * scale_; }
@@ -93,6 +96,7 @@ class WaylandSaverSurface final : public HostWindow {
     wl_callback* frameCallback_ = nullptr;
     std::unique_ptr<OrvaneScreenSaverView> view_;
     std::unique_ptr<ShmImage> failureImage_;
+    FailureReport failures_;
     std::unique_ptr<WaylandFpsOverlay> fps_;
 
     int width_ = 0, height_ = 0; // surface units

@@ -3,6 +3,7 @@
 #include "base/Report.h"
 #include "platform/x11/X11Errors.h"
 #include "platform/x11/X11FpsOverlay.h"
+#include "saver/ViewPainting.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -319,12 +320,7 @@ void X11Host::paint(Rect rect) {
     if (view_ == nullptr || surface_ == nullptr || rect.width <= 0.0 || rect.height <= 0.0) {
         return;
     }
-    cairo_t* context = cairo_create(surface_);
-    view_->setGraphicsContext(context);
-    view_->drawRect(rect);
-    view_->setGraphicsContext(nullptr);
-    cairo_destroy(context);
-    cairo_surface_flush(surface_);
+    paintView(*view_, surface_, rect);
 }
 
 void X11Host::detach() {
