@@ -6,6 +6,7 @@
 #include <wayland-egl.h>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace orvane {
 
@@ -135,17 +136,38 @@ void WaylandSaverSurface::configured(int width, int height) {
     pendingHeight_ = height > 0 ? height : (height_ > 0 ? height_ : defaultHeight_);
 }
 
+template <typename Draw> void WaylandSaverSurface::drawAskingForFrame(Draw draw) {
+    const gpu::View* gpuView = view_->metalView();
+    const std::uint64_t presented = gpuView != nullptr ? gpuView->presentedFrameCount() : 0;
+    // Asked for before the frame's commit, which eglSwapBuffers makes.
+    frameCallback_ = wl_surface_frame(surface_);
+    wl_callback_add_listener(frameCallback_, &frameListener, this);
+    draw();
+    if (gpuView == nullptr || gpuView->presentedFrameCount() == presented) {
+        // Nothing was committed, so the callback would never come and the
+        // surface would wait for it for good.
+        wl_callback_destroy(frameCallback_);
+        frameCallback_ = nullptr;
+        return;
+    }
+    // The frame has taken the failure text's place.
+    failureImage_.reset();
+    failureShown_.clear();
+}
+
 void WaylandSaverSurface::update() {
-    applyConfigure();
+    if (closed_) {
+        return;
+    }
+    if (configurePending_ && pendingWidth_ > 0 && pendingHeight_ > 0) {
+        applyConfigure();
+    }
     if (view_) {
-        failures_.follow(view_->errorMessage());
+        showView();
     }
 }
 
 void WaylandSaverSurface::applyConfigure() {
-    if (!configurePending_ || closed_ || pendingWidth_ <= 0 || pendingHeight_ <= 0) {
-        return;
-    }
     configurePending_ = false;
     const int scale = role_ == Role::Window ? std::max(1, enteredScale_)
                       : output_ != nullptr  ? output_->scale
@@ -161,16 +183,9 @@ void WaylandSaverSurface::applyConfigure() {
         const Rect frame{0.0, 0.0, static_cast<double>(pixelWidth()),
                          static_cast<double>(pixelHeight())};
         view_ = std::make_unique<OrvaneScreenSaverView>(frame, false, this, environment_);
-        if (view_->errorMessage()) {
-            paintFailure();
-            return;
-        }
-        if (showFps_) {
-            fps_ = std::make_unique<WaylandFpsOverlay>(display_, surface_, height_);
-        }
-        frameCallback_ = wl_surface_frame(surface_);
-        wl_callback_add_listener(frameCallback_, &frameListener, this);
-        view_->startAnimation();
+        // Started whatever it shows, as on every host: a view whose size
+        // cannot be drawn starts moving once a later size fits.
+        drawAskingForFrame([this] { view_->startAnimation(); });
         return;
     }
     if (!resized) {
@@ -183,7 +198,21 @@ void WaylandSaverSurface::applyConfigure() {
     if (fps_) {
         fps_->parentResized(height_);
     }
-    if (view_->errorMessage()) {
+}
+
+void WaylandSaverSurface::showView() {
+    const std::optional<std::string>& failure = view_->errorMessage();
+    failures_.follow(failure);
+    if (!failure) {
+        if (showFps_ && !fps_) {
+            fps_ = std::make_unique<WaylandFpsOverlay>(display_, surface_, height_);
+        }
+        return;
+    }
+    const bool shown = failureImage_ && failureImage_->width() == pixelWidth() &&
+                       failureImage_->height() == pixelHeight() && failureShown_ == *failure;
+    if (!shown) {
+        failureShown_ = *failure;
         paintFailure();
     }
 }
@@ -193,13 +222,12 @@ bool WaylandSaverSurface::readyToDraw() const {
 }
 
 void WaylandSaverSurface::drawFrame() {
-    // Asked for before the frame's commit, which eglSwapBuffers makes.
-    frameCallback_ = wl_surface_frame(surface_);
-    wl_callback_add_listener(frameCallback_, &frameListener, this);
-    view_->animateOneFrame();
+    drawAskingForFrame([this] { view_->animateOneFrame(); });
     if (fps_) {
         fps_->frameShown();
     }
+    // The frame may have found that the targets cannot have the size.
+    showView();
 }
 
 void WaylandSaverSurface::unmap() {
@@ -216,6 +244,8 @@ unsigned long WaylandSaverSurface::addGpuSubview(unsigned long) {
 }
 
 void WaylandSaverSurface::paintFailure() {
+    // Kept even when it cannot be made, so that it is not tried again until
+    // the size or the message changes.
     failureImage_ = std::make_unique<ShmImage>(display_.shm(), pixelWidth(), pixelHeight());
     if (!failureImage_->ok()) {
         return;

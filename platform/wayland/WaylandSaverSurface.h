@@ -3,15 +3,18 @@
 // covers one output, on the overlay layer (the saver, with the keyboard) or
 // the background layer (the live wallpaper, without input).
 //
-// The GPU view draws through EGL on a wl_egl_window of the surface. When the
-// view shows its failure text instead, that text is painted with cairo into
-// shared memory and attached to the same surface; the GPU never presents
-// then.
+// The GPU view draws through EGL on a wl_egl_window of the surface. While the
+// view shows its failure text instead (no device, or render targets that the
+// surface's size cannot have), that text is painted with cairo into shared
+// memory over the whole surface and attached to it, and the GPU presents
+// nothing; once a later size fits, the GPU's frames replace it.
 //
-// Frames follow the compositor: drawFrame() asks for a frame callback before
-// it draws, and readyToDraw() is false until that callback has come, so a
+// Frames follow the compositor: a frame asks for a frame callback before it
+// draws, and readyToDraw() is false until that callback has come, so a
 // surface that is not shown (an output switched off, a hidden window) is not
-// drawn at all. The runner draws ready surfaces at most once per tick.
+// drawn at all. A frame that presents nothing (its draw failed) commits
+// nothing, so its callback would never come: it is dropped. The runner
+// draws ready surfaces at most once per tick.
 #pragma once
 
 #include "platform/common/FailureReport.h"
@@ -46,8 +49,8 @@ class WaylandSaverSurface final : public HostWindow {
 
     // Acts on what the compositor said since the last call: makes the view
     // at the first configure and starts it (one frame at once), follows size
-    // and scale, and says each new failure of the view. Call between
-    // dispatching events, never inside a handler.
+    // and scale, and shows the view's failure (and says it, once) when it
+    // has one. Call between dispatching events, never inside a handler.
     void update();
     // The compositor closed the surface (a layer surface whose output went,
     // or a window the user closed).
@@ -77,6 +80,12 @@ class WaylandSaverSurface final : public HostWindow {
 
     void configured(int width, int height);
     void applyConfigure();
+    // Runs `draw`, which may present a frame of the view, with a frame
+    // callback asked for that frame's commit.
+    template <typename Draw> void drawAskingForFrame(Draw draw);
+    // Makes the surface show what the view has: its failure text (said once
+    // on standard error) painted at the surface's size, or its frames.
+    void showView();
     void paintFailure();
     int pixelWidth() const { return width_ * scale_; }
     int pixelHeight() const { return height_ * scale_; }
@@ -95,7 +104,10 @@ class WaylandSaverSurface final : public HostWindow {
     wl_egl_window* eglWindow_ = nullptr;
     wl_callback* frameCallback_ = nullptr;
     std::unique_ptr<OrvaneScreenSaverView> view_;
+    // The failure text on show, and the message it shows; both go once a
+    // GPU frame has replaced it.
     std::unique_ptr<ShmImage> failureImage_;
+    std::string failureShown_;
     FailureReport failures_;
     std::unique_ptr<WaylandFpsOverlay> fps_;
 
