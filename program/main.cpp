@@ -1,10 +1,12 @@
 // orvane: the screen saver's program. See `orvane --help`.
 #include "base/Report.h"
+#include "platform/common/StopSignals.h"
 #include "platform/headless/HeadlessRunner.h"
 #include "platform/wayland/WaylandRunner.h"
 #include "platform/x11/X11Runner.h"
 #include "program/CommandLine.h"
 #include "program/ResourceLocator.h"
+#include "program/SampleCountCheck.h"
 
 #include <cerrno>
 #include <csignal>
@@ -15,6 +17,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <new>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -132,16 +135,36 @@ int run(int argc, char** argv) {
         return printToStandardOutput(std::string("orvane ") + ORVANE_VERSION + "\n");
     }
 
+    const bool headless = options.mode == orvane::Options::Mode::Headless;
+    if (!headless) {
+        limitSoftwareRenderingThreads(options.samples);
+    }
+    // The check makes a GPU device of its own, which takes a moment. SIGTERM
+    // and SIGINT wait meanwhile, and the stop signals take one that came as
+    // soon as they are in place: from then on a signal ends the run with
+    // status 0, at once while it starts, between two frames once it runs.
+    sigset_t stopping;
+    sigemptyset(&stopping);
+    sigaddset(&stopping, SIGTERM);
+    sigaddset(&stopping, SIGINT);
+    sigprocmask(SIG_BLOCK, &stopping, nullptr);
+    const std::optional<std::string> refusal = orvane::sampleCountRefusal(options.samples);
+    orvane::StopSignals signals;
+    sigprocmask(SIG_UNBLOCK, &stopping, nullptr);
+    if (refusal) {
+        orvane::reportFailure(*refusal);
+        return 2;
+    }
     orvane::SaverEnvironment environment;
     environment.resourceDir = orvane::findResourceDir();
-    if (options.mode == orvane::Options::Mode::Headless) {
-        return orvane::runHeadless(options, std::move(environment));
+    environment.sampleCount = options.samples;
+    if (headless) {
+        return orvane::runHeadless(options, std::move(environment), signals);
     }
-    limitSoftwareRenderingThreads(options.samples);
     if (orvane::chooseHost(options, displayEnvironment()) == orvane::HostKind::Wayland) {
-        return orvane::runWayland(options, std::move(environment));
+        return orvane::runWayland(options, std::move(environment), signals);
     }
-    return orvane::runX11(options, std::move(environment));
+    return orvane::runX11(options, std::move(environment), signals);
 }
 
 } // namespace

@@ -1,10 +1,7 @@
 #include "platform/common/WatchThread.h"
 
-#include <cerrno>
-#include <cmath>
 #include <csignal>
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <system_error>
 #include <unistd.h>
@@ -27,34 +24,6 @@ bool WatchThread::start(std::function<void(int stopFd)> body) {
         return false;
     }
     return true;
-}
-
-bool WatchThread::watchHangUp(int connection, void (*onHangUp)()) {
-    return start([connection, onHangUp](int stopFd) {
-        for (;;) {
-            pollfd watched[2] = {{connection, POLLRDHUP, 0}, {stopFd, POLLIN, 0}};
-            if (poll(watched, 2, -1) < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return;
-            }
-            if (watched[1].revents != 0 || (watched[0].revents & POLLNVAL) != 0) {
-                return;
-            }
-            if ((watched[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
-                onHangUp();
-            }
-        }
-    });
-}
-
-int millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
-    const auto left = deadline - std::chrono::steady_clock::now();
-    if (left <= std::chrono::steady_clock::duration::zero()) {
-        return 0;
-    }
-    return static_cast<int>(std::ceil(std::chrono::duration<double, std::milli>(left).count()));
 }
 
 WatchThread::~WatchThread() {

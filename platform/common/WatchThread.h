@@ -1,10 +1,10 @@
 // A thread that watches something in the background and sleeps in poll()
-// until it has news or is told to stop: the watchers of the X connection and
-// of the host's window. It never runs a signal handler (signals are for the
-// main thread's loop) and costs nothing while nothing happens.
+// until it has news or is told to stop: the watch on the connection to the
+// window system (ConnectionWatch) and the X11 host's window while the saver
+// starts. It never runs a signal handler (signals are for the main thread's
+// loop) and costs nothing while nothing happens.
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -23,19 +23,9 @@ class WatchThread {
     // made (the watch is then simply not there).
     bool start(std::function<void(int stopFd)> body);
 
-    // Watches `connection` for the other end hanging up and then calls
-    // onHangUp() on the watching thread (it should end the process). POLLRDHUP
-    // without POLLIN: told of the hang-up, and never about (nor taking) the
-    // replies and events that the connection's owner reads.
-    bool watchHangUp(int connection, void (*onHangUp)());
-
   private:
     int stop_[2] = {-1, -1};
     std::thread thread_;
 };
-
-// Milliseconds from now until `deadline`, rounded up so that a wake-up is
-// never early; 0 when it has passed.
-int millisecondsUntil(std::chrono::steady_clock::time_point deadline);
 
 } // namespace orvane

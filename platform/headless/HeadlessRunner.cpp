@@ -4,7 +4,7 @@
 #include "pacing/Constants.h"
 #include "platform/common/StopSignals.h"
 #include "platform/headless/ImageFiles.h"
-#include "saver/SampleCount.h"
+#include "saver/ViewPainting.h"
 
 #include <cairo.h>
 
@@ -49,13 +49,7 @@ class Image {
     }
 
     // The view's failure display, painted over the whole image.
-    void paintFailure(OrvaneScreenSaverView& view) {
-        cairo_t* context = cairo_create(surface_);
-        view.setGraphicsContext(context);
-        view.drawRect(view.bounds());
-        view.setGraphicsContext(nullptr);
-        cairo_destroy(context);
-    }
+    void paintFailure(OrvaneScreenSaverView& view) { paintView(view, surface_, view.bounds()); }
 
     bool writePng(const std::filesystem::path& path, std::string& error) {
         return writePngFile(surface_, path, error);
@@ -95,10 +89,7 @@ class Progress {
 
 } // namespace
 
-int runHeadless(const Options& options, SaverEnvironment environment) {
-    // SIGTERM and SIGINT end the run between two frames with status 0, as
-    // on screen; an image being written is finished or removed.
-    StopSignals signals;
+int runHeadless(const Options& options, SaverEnvironment environment, StopSignals& signals) {
     // Before any frame is rendered: a destination that cannot take the
     // images would otherwise be found only after rendering all of them.
     std::string writeError;
@@ -112,15 +103,9 @@ int runHeadless(const Options& options, SaverEnvironment environment) {
 
     ManualClock clock(0.0);
     environment.clock = &clock;
-    std::string refusal;
-    requireSampleCount(environment, options.samples, refusal);
     const Rect frame{0.0, 0.0, static_cast<double>(options.width),
                      static_cast<double>(options.height)};
     OrvaneScreenSaverView view(frame, false, nullptr, std::move(environment));
-    if (!refusal.empty()) {
-        reportFailure(refusal);
-        return 2;
-    }
 
     if (view.errorMessage()) {
         reportFailure(*view.errorMessage());

@@ -4,12 +4,16 @@
 #pragma once
 
 #include "platform/common/Options.h"
+#include "platform/common/StopSignals.h"
 #include "saver/OrvaneScreenSaverView.h"
 
 namespace orvane {
 
+// SIGTERM and SIGINT (`signals`) end the run between two frames with status
+// 0, as on screen; an image being written is finished or removed.
+//
 // Exit status: 0 when every image was written, 1 when the view shows a
 // failure (its image shows the failure text) or an image cannot be written.
-int runHeadless(const Options& options, SaverEnvironment environment);
+int runHeadless(const Options& options, SaverEnvironment environment, StopSignals& signals);
 
 } // namespace orvane

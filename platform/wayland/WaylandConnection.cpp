@@ -1,7 +1,7 @@
 #include "platform/wayland/WaylandConnection.h"
 
 #include "base/Report.h"
-#include "platform/common/WatchThread.h"
+#include "platform/common/TickLoop.h"
 #include "platform/wayland/WaylandLog.h"
 
 #include <cerrno>

@@ -1,28 +1,19 @@
 #include "platform/wayland/WaylandRunner.h"
 
 #include "base/Report.h"
-#include "pacing/Constants.h"
-#include "platform/common/StopSignals.h"
-#include "saver/SampleCount.h"
-
-#include "platform/common/WatchThread.h"
+#include "platform/common/ConnectionWatch.h"
+#include "platform/common/TickLoop.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandDisplay.h"
 #include "platform/wayland/WaylandLog.h"
 #include "platform/wayland/WaylandSaverSurface.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <poll.h>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -31,52 +22,100 @@ namespace orvane {
 
 namespace {
 
-// The compositor has gone (or ended the connection for a protocol error):
-// one line, status 1, and at once, from whichever thread notices first.
-// Nothing is left to clean up with a compositor that is gone, and the GPU
-// driver may be waiting on the connection inside a frame.
+constexpr const char* kLostCompositor = "lost the connection to the Wayland compositor";
+
+// The compositor has gone, or ended the connection for a protocol error.
 [[noreturn]] void lostCompositor(wl_display* display) {
-    static std::atomic_flag reported = ATOMIC_FLAG_INIT;
-    if (reported.test_and_set()) {
-        for (;;) {
-            pause(); // the other thread is ending the process
-        }
-    }
     // A protocol error has an interface (even one of wl_display itself, for
     // which wl_display_get_error says EINVAL rather than EPROTO); libwayland's
     // own message names the object and the reason.
     const wl_interface* refused = nullptr;
-    if (display != nullptr) {
-        wl_display_get_protocol_error(display, &refused, nullptr);
-    }
-    reportFailure(withWaylandLog(refused != nullptr
-                                     ? "the Wayland compositor ended the connection for a "
-                                       "protocol error"
-                                     : "lost the connection to the Wayland compositor"));
-    _exit(1);
+    wl_display_get_protocol_error(display, &refused, nullptr);
+    const std::string message =
+        oneLine(withWaylandLog(refused != nullptr ? "the Wayland compositor ended the connection "
+                                                    "for a protocol error"
+                                                  : kLostCompositor));
+    endForLostConnection(message.c_str());
 }
 
-// A thread that ends the run the same way once the compositor hangs up.
-// Mesa's EGL waits on the connection inside eglSwapBuffers for a buffer the
-// compositor no longer frees; the main thread would never come back.
-class ConnectionWatch {
+using Role = WaylandSaverSurface::Role;
+using Surfaces = std::vector<std::unique_ptr<WaylandSaverSurface>>;
+
+// The Wayland runner's part of the tick loop: every surface with its view.
+// A surface takes a tick once the compositor has asked for its next frame
+// (its frame callback), so surfaces that are not shown cost nothing.
+class WaylandTicks final : public TickClient {
   public:
-    explicit ConnectionWatch(int connection) {
-        watch_.watchHangUp(connection, [] { lostCompositor(nullptr); });
+    WaylandTicks(WaylandDisplay& display, Role role, Surfaces& surfaces)
+        : display_(display), connection_(display.display()), role_(role), surfaces_(surfaces) {}
+
+    bool handleEvents() override {
+        if (wl_display_dispatch_pending(connection_) < 0) {
+            lostCompositor(connection_);
+        }
+        // A layer surface closed by the compositor (its output switched
+        // off) goes; the output, if it comes back, is announced again.
+        std::erase_if(surfaces_,
+                      [&](const auto& s) { return role_ != Role::Window && s->closed(); });
+        for (auto& s : surfaces_) {
+            s->update();
+        }
+        const bool windowClosed =
+            role_ == Role::Window && (surfaces_.front()->closed() || display_.quitKeyPressed());
+        return !windowClosed && !(role_ == Role::Overlay && display_.inputSeen());
+    }
+
+    std::optional<double> tickInterval() const override {
+        std::optional<double> interval;
+        for (const auto& s : surfaces_) {
+            if (s->readyToDraw() && (!interval || s->animationTimeInterval() < *interval)) {
+                interval = s->animationTimeInterval();
+            }
+        }
+        return interval;
+    }
+
+    void tick() override {
+        for (auto& s : surfaces_) {
+            if (s->readyToDraw()) {
+                s->drawFrame();
+            }
+        }
+    }
+
+    // libwayland's way to wait on the connection beside other descriptors:
+    // announce the read (dispatching what is queued first), send what we
+    // asked for, and after the wait read or cancel.
+    void prepareWait() override {
+        while (wl_display_prepare_read(connection_) != 0) {
+            if (wl_display_dispatch_pending(connection_) < 0) {
+                lostCompositor(connection_);
+            }
+        }
+        if (wl_display_flush(connection_) < 0 && errno != EAGAIN) {
+            wl_display_cancel_read(connection_);
+            lostCompositor(connection_);
+        }
+    }
+
+    void finishWait(bool readable) override {
+        if (!readable) {
+            wl_display_cancel_read(connection_);
+        } else if (wl_display_read_events(connection_) < 0) {
+            lostCompositor(connection_);
+        }
     }
 
   private:
-    WatchThread watch_;
+    WaylandDisplay& display_;
+    wl_display* connection_;
+    Role role_;
+    Surfaces& surfaces_;
 };
 
 } // namespace
 
-int runWayland(const Options& options, SaverEnvironment environment) {
-    // A sample count the device cannot draw with is a bad option, as on the
-    // other hosts: said once the first view has asked for its device.
-    std::string samplesRefusal;
-    requireSampleCount(environment, options.samples, samplesRefusal);
-    StopSignals signals;
+int runWayland(const Options& options, SaverEnvironment environment, StopSignals& signals) {
     const Result<wl_display*> connected = connectToCompositor();
     if (!connected) {
         reportFailure(connected.error());
@@ -84,13 +123,12 @@ int runWayland(const Options& options, SaverEnvironment environment) {
     }
     wl_display* connection = connected.value();
     WaylandDisplay display(connection);
-    ConnectionWatch watch(wl_display_get_fd(connection));
+    const ConnectionWatch watch(wl_display_get_fd(connection), kLostCompositor);
 
-    using Role = WaylandSaverSurface::Role;
     const Role role = options.mode == Options::Mode::Root         ? Role::Overlay
                       : options.mode == Options::Mode::Background ? Role::Background
                                                                   : Role::Window;
-    std::vector<std::unique_ptr<WaylandSaverSurface>> surfaces;
+    Surfaces surfaces;
     bool globalsChecked = false;
     const auto addSurface = [&](const WaylandOutput* output) {
         const bool has = std::any_of(surfaces.begin(), surfaces.end(),
@@ -144,85 +182,8 @@ int runWayland(const Options& options, SaverEnvironment environment) {
         }
     }
 
-    using Clock = std::chrono::steady_clock;
-    const auto interval = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(kFrameIntervalSeconds));
-    auto next = Clock::now();
-    const int fd = wl_display_get_fd(connection);
-    bool failureShown = false;
-    int status = 0;
-
-    for (;;) {
-        if (wl_display_dispatch_pending(connection) < 0) {
-            lostCompositor(connection);
-        }
-        // A layer surface closed by the compositor (its output switched
-        // off) goes; the output, if it comes back, is announced again.
-        std::erase_if(surfaces, [&](const auto& s) { return role != Role::Window && s->closed(); });
-        for (auto& s : surfaces) {
-            s->update();
-            if (!samplesRefusal.empty()) {
-                break;
-            }
-            if (const std::string* failure = s->failure(); failure != nullptr && !failureShown) {
-                failureShown = true;
-                reportFailure(*failure);
-            }
-        }
-        if (!samplesRefusal.empty()) {
-            reportFailure(samplesRefusal);
-            status = 2;
-            break;
-        }
-        signals.running();
-        const bool windowClosed =
-            role == Role::Window && (surfaces.front()->closed() || display.quitKeyPressed());
-        if (windowClosed || (role == Role::Overlay && display.inputSeen()) || signals.received()) {
-            break;
-        }
-
-        const bool anyReady = std::any_of(surfaces.begin(), surfaces.end(),
-                                          [](const auto& s) { return s->readyToDraw(); });
-        while (wl_display_prepare_read(connection) != 0) {
-            if (wl_display_dispatch_pending(connection) < 0) {
-                lostCompositor(connection);
-            }
-        }
-        if (wl_display_flush(connection) < 0 && errno != EAGAIN) {
-            wl_display_cancel_read(connection);
-            lostCompositor(connection);
-        }
-        // Nothing to draw until the compositor asks: no timeout at all.
-        pollfd watched[2] = {{fd, POLLIN, 0}, {signals.fd(), POLLIN, 0}};
-        const int ready =
-            poll(watched, signals.fd() >= 0 ? 2 : 1, anyReady ? millisecondsUntil(next) : -1);
-        if (ready > 0 && (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-            if (wl_display_read_events(connection) < 0) {
-                lostCompositor(connection);
-            }
-        } else {
-            wl_display_cancel_read(connection);
-        }
-        if (ready < 0 && errno != EINTR) {
-            status = 1;
-            break;
-        }
-        if (!anyReady || Clock::now() < next) {
-            continue;
-        }
-        for (auto& s : surfaces) {
-            if (s->readyToDraw()) {
-                s->drawFrame();
-            }
-        }
-        // A late frame starts the next interval now rather than piling up
-        // ticks to catch up with.
-        next += interval;
-        const auto now = Clock::now();
-        if (next < now) {
-            next = now;
-        }
-    }
+    WaylandTicks ticks(display, role, surfaces);
+    const int status = runTickLoop(ticks, wl_display_get_fd(connection), signals);
     // The screen is the user's again at once: every surface is unmapped
     // before the views (and their GPU contexts) are taken down.
     for (auto& s : surfaces) {

@@ -2,11 +2,12 @@
 
 #include "platform/wayland/IgnoreEvent.h"
 #include "platform/wayland/WaylandFpsOverlay.h"
+#include "saver/ViewPainting.h"
 
-#include <cairo.h>
 #include <wayland-egl.h>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace orvane {
 
@@ -143,13 +144,40 @@ void WaylandSaverSurface::configured(int width, int height) {
     pendingHeight_ = height > 0 ? height : (height_ > 0 ? height_ : defaultHeight_);
 }
 
-void WaylandSaverSurface::update() {
-    // A new scale needs no configure: the outputs' scales change by themselves.
-    const int scale = surfaceScale_.scale(output_);
-    if ((!configurePending_ && scale == scale_) || closed_ || pendingWidth_ <= 0 ||
-        pendingHeight_ <= 0) {
+template <typename Draw> void WaylandSaverSurface::drawAskingForFrame(Draw draw) {
+    const gpu::View* gpuView = view_->metalView();
+    const std::uint64_t presented = gpuView != nullptr ? gpuView->presentedFrameCount() : 0;
+    // Asked for before the frame's commit, which eglSwapBuffers makes.
+    frameCallback_ = wl_surface_frame(surface_);
+    wl_callback_add_listener(frameCallback_, &frameListener, this);
+    draw();
+    if (gpuView == nullptr || gpuView->presentedFrameCount() == presented) {
+        // Nothing was committed, so the callback would never come and the
+        // surface would wait for it for good.
+        wl_callback_destroy(frameCallback_);
+        frameCallback_ = nullptr;
         return;
     }
+    // The frame has taken the failure text's place.
+    failureImage_.reset();
+    failureShown_.clear();
+}
+
+void WaylandSaverSurface::update() {
+    if (closed_) {
+        return;
+    }
+    // A new scale needs no configure: the outputs' scales change by themselves.
+    const int scale = surfaceScale_.scale(output_);
+    if ((configurePending_ || scale != scale_) && pendingWidth_ > 0 && pendingHeight_ > 0) {
+        applyConfigure(scale);
+    }
+    if (view_) {
+        showView();
+    }
+}
+
+void WaylandSaverSurface::applyConfigure(int scale) {
     configurePending_ = false;
     const bool resized = pendingWidth_ != width_ || pendingHeight_ != height_ || scale != scale_;
     width_ = pendingWidth_;
@@ -162,16 +190,9 @@ void WaylandSaverSurface::update() {
         const Rect frame{0.0, 0.0, static_cast<double>(pixelWidth()),
                          static_cast<double>(pixelHeight())};
         view_ = std::make_unique<OrvaneScreenSaverView>(frame, false, this, environment_);
-        if (view_->errorMessage()) {
-            paintFailure();
-            return;
-        }
-        if (showFps_) {
-            fps_ = std::make_unique<WaylandFpsOverlay>(display_, surface_, height_);
-        }
-        frameCallback_ = wl_surface_frame(surface_);
-        wl_callback_add_listener(frameCallback_, &frameListener, this);
-        view_->startAnimation();
+        // Started whatever it shows, as on every host: a view whose size
+        // cannot be drawn starts moving once a later size fits.
+        drawAskingForFrame([this] { view_->startAnimation(); });
         return;
     }
     if (!resized) {
@@ -184,13 +205,23 @@ void WaylandSaverSurface::update() {
     if (fps_) {
         fps_->parentResized(height_);
     }
-    if (view_->errorMessage()) {
-        paintFailure();
-    }
 }
 
-const std::string* WaylandSaverSurface::failure() const {
-    return view_ && view_->errorMessage() ? &*view_->errorMessage() : nullptr;
+void WaylandSaverSurface::showView() {
+    const std::optional<std::string>& failure = view_->errorMessage();
+    failures_.follow(failure);
+    if (!failure) {
+        if (showFps_ && !fps_) {
+            fps_ = std::make_unique<WaylandFpsOverlay>(display_, surface_, height_);
+        }
+        return;
+    }
+    const bool shown = failureImage_ && failureImage_->width() == pixelWidth() &&
+                       failureImage_->height() == pixelHeight() && failureShown_ == *failure;
+    if (!shown) {
+        failureShown_ = *failure;
+        paintFailure();
+    }
 }
 
 bool WaylandSaverSurface::readyToDraw() const {
@@ -198,13 +229,12 @@ bool WaylandSaverSurface::readyToDraw() const {
 }
 
 void WaylandSaverSurface::drawFrame() {
-    // Asked for before the frame's commit, which eglSwapBuffers makes.
-    frameCallback_ = wl_surface_frame(surface_);
-    wl_callback_add_listener(frameCallback_, &frameListener, this);
-    view_->animateOneFrame();
+    drawAskingForFrame([this] { view_->animateOneFrame(); });
     if (fps_) {
         fps_->frameShown();
     }
+    // The frame may have found that the targets cannot have the size.
+    showView();
 }
 
 void WaylandSaverSurface::unmap() {
@@ -224,15 +254,13 @@ gpu::Surface WaylandSaverSurface::addGpuSubview(const gpu::Device&) {
 }
 
 void WaylandSaverSurface::paintFailure() {
+    // Kept even when it cannot be made, so that it is not tried again until
+    // the size or the message changes.
     failureImage_ = std::make_unique<ShmImage>(display_.shm(), pixelWidth(), pixelHeight());
     if (!failureImage_->ok()) {
         return;
     }
-    cairo_t* context = cairo_create(failureImage_->surface());
-    view_->setGraphicsContext(context);
-    view_->drawRect(view_->bounds());
-    view_->setGraphicsContext(nullptr);
-    cairo_destroy(context);
+    paintView(*view_, failureImage_->surface(), view_->bounds());
     failureImage_->attachTo(surface_);
     wl_surface_commit(surface_);
 }

@@ -3,17 +3,21 @@
 // covers one output, on the overlay layer (the saver, with the keyboard) or
 // the background layer (the live wallpaper, without input).
 //
-// The GPU view draws through EGL on a wl_egl_window of the surface. When the
-// view shows its failure text instead, that text is painted with cairo into
-// shared memory and attached to the same surface; the GPU never presents
-// then.
+// The GPU view draws through EGL on a wl_egl_window of the surface. While the
+// view shows its failure text instead (no device, or render targets that the
+// surface's size cannot have), that text is painted with cairo into shared
+// memory over the whole surface and attached to it, and the GPU presents
+// nothing; once a later size fits, the GPU's frames replace it.
 //
-// Frames follow the compositor: drawFrame() asks for a frame callback before
-// it draws, and readyToDraw() is false until that callback has come, so a
+// Frames follow the compositor: a frame asks for a frame callback before it
+// draws, and readyToDraw() is false until that callback has come, so a
 // surface that is not shown (an output switched off, a hidden window) is not
-// drawn at all. The runner draws ready surfaces at most once per tick.
+// drawn at all. A frame that presents nothing (its draw failed) commits
+// nothing, so its callback would never come: it is dropped. The runner
+// draws ready surfaces at most once per tick.
 #pragma once
 
+#include "platform/common/FailureReport.h"
 #include "platform/wayland/ShmImage.h"
 #include "platform/wayland/SurfaceScale.h"
 #include "platform/wayland/WaylandDisplay.h"
@@ -46,10 +50,9 @@ class WaylandSaverSurface final : public HostWindow {
 
     // Acts on what the compositor said since the last call: makes the view
     // at the first configure and starts it (one frame at once), follows size
-    // and scale. Call between dispatching events, never inside a handler.
+    // and scale, and shows the view's failure (and says it, once) when it
+    // has one. Call between dispatching events, never inside a handler.
     void update();
-    // The view's failure text, once the view exists and has one.
-    const std::string* failure() const;
     // The compositor closed the surface (a layer surface whose output went,
     // or a window the user closed).
     bool closed() const { return closed_; }
@@ -58,6 +61,8 @@ class WaylandSaverSurface final : public HostWindow {
     void unmap();
 
     bool readyToDraw() const;
+    // The view's; call only when readyToDraw().
+    double animationTimeInterval() const { return view_->animationTimeInterval(); }
     // One animation tick of the view, asking for the next frame callback.
     void drawFrame();
 
@@ -84,6 +89,14 @@ class WaylandSaverSurface final : public HostWindow {
     static void onFrameDone(void* data, wl_callback* callback, std::uint32_t time);
 
     void configured(int width, int height);
+    // Takes the size (and the buffer scale `scale`) the compositor asked for.
+    void applyConfigure(int scale);
+    // Runs `draw`, which may present a frame of the view, with a frame
+    // callback asked for that frame's commit.
+    template <typename Draw> void drawAskingForFrame(Draw draw);
+    // Makes the surface show what the view has: its failure text (said once
+    // on standard error) painted at the surface's size, or its frames.
+    void showView();
     void paintFailure();
     int pixelWidth() const { return width_ * scale_; }
     int pixelHeight() const { return height_ * scale_; }
@@ -103,7 +116,11 @@ class WaylandSaverSurface final : public HostWindow {
     wl_egl_window* eglWindow_ = nullptr;
     wl_callback* frameCallback_ = nullptr;
     std::unique_ptr<OrvaneScreenSaverView> view_;
+    // The failure text on show, and the message it shows; both go once a
+    // GPU frame has replaced it.
     std::unique_ptr<ShmImage> failureImage_;
+    std::string failureShown_;
+    FailureReport failures_;
     std::unique_ptr<WaylandFpsOverlay> fps_;
 
     int width_ = 0, height_ = 0; // surface units

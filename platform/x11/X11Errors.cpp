@@ -4,7 +4,6 @@
 #include <X11/Xproto.h>
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -65,23 +64,10 @@ int onError(Display* display, XErrorEvent* event) {
     return 0;
 }
 
-// Says so once and ends the process, from whichever thread notices first.
-[[noreturn]] void lostConnection() {
-    // Only async-signal-safe calls: Xlib may be in any state here.
-    static std::atomic<bool> said{false};
-    if (!said.exchange(true)) {
-        static const char message[] = "orvane: lost the connection to the X server\n";
-        [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, message, sizeof message - 1);
-        _exit(1);
-    }
-    // The other thread is ending the process.
-    for (;;) {
-        pause();
-    }
-}
+constexpr const char* kLostConnection = "lost the connection to the X server";
 
 [[noreturn]] int onIoError(Display*) {
-    lostConnection();
+    endForLostConnection(kLostConnection);
 }
 
 } // namespace
@@ -116,7 +102,7 @@ void onFault(int) {
     if (connection >= 0) {
         pollfd watched{connection, POLLRDHUP, 0};
         if (poll(&watched, 1, 0) > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
-            lostConnection();
+            endForLostConnection(kLostConnection);
         }
     }
 }
@@ -132,10 +118,9 @@ void catchFaults(bool on) {
 
 } // namespace
 
-X11ConnectionWatch::X11ConnectionWatch(int connection) {
+X11ConnectionWatch::X11ConnectionWatch(int connection) : watch_(connection, kLostConnection) {
     faultConnection = connection;
     catchFaults(true);
-    watch_.watchHangUp(connection, [] { lostConnection(); });
 }
 
 X11ConnectionWatch::~X11ConnectionWatch() {

@@ -21,7 +21,7 @@
 // dies while it makes a window surface.
 #pragma once
 
-#include "platform/common/WatchThread.h"
+#include "platform/common/ConnectionWatch.h"
 
 namespace orvane {
 
@@ -53,7 +53,7 @@ class X11ConnectionWatch {
     X11ConnectionWatch& operator=(const X11ConnectionWatch&) = delete;
 
   private:
-    WatchThread watch_;
+    ConnectionWatch watch_;
 };
 
 // Prints the errors recorded since the last call, unless the window has

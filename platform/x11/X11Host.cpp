@@ -5,6 +5,7 @@
 #include "platform/x11/X11FpsOverlay.h"
 #include "render/gpu/X11Visual.h"
 #include "saver/ClearColor.h"
+#include "saver/ViewPainting.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -323,12 +324,7 @@ void X11Host::paint(Rect rect) {
     if (view_ == nullptr || surface_ == nullptr || rect.width <= 0.0 || rect.height <= 0.0) {
         return;
     }
-    cairo_t* context = cairo_create(surface_);
-    view_->setGraphicsContext(context);
-    view_->drawRect(rect);
-    view_->setGraphicsContext(nullptr);
-    cairo_destroy(context);
-    cairo_surface_flush(surface_);
+    paintView(*view_, surface_, rect);
 }
 
 void X11Host::detach() {

@@ -1,18 +1,17 @@
 #include "platform/x11/X11Runner.h"
 
 #include "base/Report.h"
-#include "platform/common/StopSignals.h"
+#include "platform/common/FailureReport.h"
+#include "platform/common/TickLoop.h"
 #include "platform/common/WatchThread.h"
+#include "platform/x11/X11Connection.h"
 #include "platform/x11/X11Errors.h"
 #include "platform/x11/X11Host.h"
-#include "saver/SampleCount.h"
 
 #include <X11/Xlib.h>
 #include <xcb/xcb.h>
 
 #include <cerrno>
-#include <chrono>
-#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -21,9 +20,7 @@
 #include <memory>
 #include <optional>
 #include <poll.h>
-#include <pthread.h>
 #include <string>
-#include <thread>
 #include <unistd.h>
 
 namespace orvane {
@@ -195,12 +192,51 @@ Display* openOnWindowsScreen(Display* display, unsigned long window) {
     return other;
 }
 
+// The X11 runner's part of the tick loop: one window and its view.
+class X11Ticks final : public TickClient {
+  public:
+    // Says the view's failure at once, if it has one.
+    X11Ticks(Display* display, X11Host& host, OrvaneScreenSaverView& view,
+             std::optional<StartupWindowWatch>& startupWatch)
+        : display_(display), host_(host), view_(view), startupWatch_(startupWatch) {
+        failures_.follow(view.errorMessage());
+    }
+
+    bool handleEvents() override {
+        host_.processEvents();
+        reportX11Errors();
+        // A resize can make the render targets fail, and a later one mend them.
+        failures_.follow(view_.errorMessage());
+        return !host_.closeRequested() && !host_.windowGone();
+    }
+
+    std::optional<double> tickInterval() const override { return view_.animationTimeInterval(); }
+
+    void tick() override {
+        // A frame nobody can see is not drawn; the ticks go on, and the
+        // pacing takes the gap as it takes any stall once frames show again.
+        if (host_.framesVisible()) {
+            view_.animateOneFrame();
+            host_.frameShown();
+            // Send the frame's requests without waiting for their replies.
+            XFlush(display_);
+        }
+        // The first frame is still part of starting: llvmpipe compiles its
+        // shader variants at the first draw that uses them.
+        startupWatch_.reset();
+    }
+
+  private:
+    Display* display_;
+    X11Host& host_;
+    OrvaneScreenSaverView& view_;
+    std::optional<StartupWindowWatch>& startupWatch_;
+    FailureReport failures_;
+};
+
 } // namespace
 
-int runX11(const Options& options, SaverEnvironment environment) {
-    // First of all: a SIGTERM that comes while the GPU programs compile must
-    // still end the run cleanly.
-    StopSignals signals;
+int runX11(const Options& options, SaverEnvironment environment, StopSignals& signals) {
     // xsecurelock sends SIGUSR1 to ask for a reset when its password prompt
     // closes; the swarm simply flies on.
     std::signal(SIGUSR1, SIG_IGN);
@@ -225,15 +261,15 @@ int runX11(const Options& options, SaverEnvironment environment) {
     }
 
     int status = 0;
-    std::optional<X11ConnectionWatch> connectionWatch(std::in_place, ConnectionNumber(display));
     {
-        X11Host host(display);
+        // Declared in the order they are made, so taken down in reverse: the
+        // view (whose GPU surface lives on the host's child window), then
+        // the host's windows, then the connection.
+        const X11Connection connection(display);
+        X11Host host(connection.display());
         std::string error;
         if (!host.attach(options, error)) {
             reportFailure(error);
-            host.detach();
-            connectionWatch.reset();
-            XCloseDisplay(display);
             return 1;
         }
 
@@ -241,100 +277,28 @@ int runX11(const Options& options, SaverEnvironment environment) {
         if (options.mode == Options::Mode::WindowId) {
             startupWatch.emplace(options.display, options.windowId);
         }
-        std::string samplesRefusal;
-        requireSampleCount(environment, options.samples, samplesRefusal);
-        auto view = std::make_unique<OrvaneScreenSaverView>(host.frame(), host.isPreview(), &host,
-                                                            std::move(environment));
+        const auto view = std::make_unique<OrvaneScreenSaverView>(host.frame(), host.isPreview(),
+                                                                  &host, std::move(environment));
         host.setView(view.get());
         host.adoptGpuSubview();
-        if (!samplesRefusal.empty()) {
-            reportFailure(samplesRefusal);
-            host.setView(nullptr);
-            view.reset();
-            host.detach();
-            connectionWatch.reset();
-            XCloseDisplay(display);
-            return 2;
-        }
         if (view->errorMessage()) {
             // A server that died while the view started also fails the GPU
             // device; then the lost connection is the one line to say. On a
             // dead connection the round trip ends the run (see X11Errors.h).
             XSync(display, False);
-            reportFailure(*view->errorMessage());
         } else if (options.fps) {
             host.showFramesPerSecond();
         }
+        X11Ticks ticks(display, host, *view, startupWatch);
         // A window that is already on screen sends no first Expose.
         host.paint(view->bounds());
         view->startAnimation();
         XFlush(display);
 
-        using Clock = std::chrono::steady_clock;
-        const auto interval = std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(view->animationTimeInterval()));
-        auto next = Clock::now() + interval;
-        const int connection = ConnectionNumber(display);
-
-        bool started = false;
-        // A resize can make the render targets fail (and a later one mend
-        // them): each such failure is said once, when it starts.
-        bool failureSaid = view->errorMessage().has_value();
-        for (;;) {
-            host.processEvents();
-            reportX11Errors();
-            if (view->errorMessage().has_value() != failureSaid) {
-                failureSaid = view->errorMessage().has_value();
-                if (failureSaid) {
-                    reportFailure(*view->errorMessage());
-                }
-            }
-            if (host.closeRequested() || host.windowGone() || signals.received()) {
-                break;
-            }
-            // Sleep until the next tick, an X event or a signal. XPending has
-            // just emptied Xlib's queue, so anything new arrives on the socket.
-            pollfd watched[2] = {{connection, POLLIN, 0}, {signals.fd(), POLLIN, 0}};
-            const int ready = poll(watched, signals.fd() >= 0 ? 2 : 1, millisecondsUntil(next));
-            if (ready < 0 && errno != EINTR) {
-                status = 1;
-                break;
-            }
-            if (Clock::now() < next) {
-                continue;
-            }
-            // A frame nobody can see is not drawn; the ticks go on, and the
-            // pacing takes the gap as it takes any stall once frames show again.
-            if (host.framesVisible()) {
-                view->animateOneFrame();
-                host.frameShown();
-                // Send the frame's requests without waiting for their replies.
-                XFlush(display);
-            }
-            if (!started) {
-                // The first frame is still part of starting: llvmpipe
-                // compiles its shader variants at the first draw that uses
-                // them.
-                started = true;
-                startupWatch.reset();
-                signals.running();
-            }
-            // A late frame starts the next interval now rather than piling up
-            // ticks to catch up with.
-            next += interval;
-            const auto now = Clock::now();
-            if (next < now) {
-                next = now;
-            }
-        }
-
+        status = runTickLoop(ticks, ConnectionNumber(display), signals);
         view->stopAnimation();
         host.setView(nullptr);
-        view.reset();
-        host.detach();
     }
-    connectionWatch.reset();
-    XCloseDisplay(display);
     reportX11Errors();
     return status;
 }

@@ -3,17 +3,18 @@
 #pragma once
 
 #include "platform/common/Options.h"
+#include "platform/common/StopSignals.h"
 #include "saver/OrvaneScreenSaverView.h"
 
 namespace orvane {
 
-// Ticks the view at its animation interval until SIGTERM or SIGINT, until its
-// window is destroyed, or until its own window is closed (q, Esc or the
-// window manager's close).
+// Ticks the view at its animation interval until SIGTERM or SIGINT
+// (`signals`), until its window is destroyed, or until its own window is
+// closed (q, Esc or the window manager's close).
 //
 // Exit status: 0 on any of those ends; 1 when there is no display or the
 // named window does not exist. Losing the connection to the X server ends
 // the process from inside Xlib with status 1 (see X11Errors.h).
-int runX11(const Options& options, SaverEnvironment environment);
+int runX11(const Options& options, SaverEnvironment environment, StopSignals& signals);
 
 } // namespace orvane

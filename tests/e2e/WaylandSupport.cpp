@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <regex>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -136,6 +137,28 @@ int NestedSway::unplug(const std::string& name) {
     return outer.message({"[title=\"^wlroots - " + name + "$\"]", "kill"});
 }
 
+std::string Sway::currentMode(const std::string& output) {
+    const fs::path file = dir_.path() / "outputs.json";
+    Launch launch;
+    launch.argv = {"swaymsg", "-t", "get_outputs"};
+    launch.environment = clientEnvironment();
+    launch.stdoutFile = file;
+    if (runCommand(launch, 10s) != 0) {
+        return "";
+    }
+    // Each output's object names it before its current mode.
+    const std::string text = readFile(file);
+    const auto named = text.find("\"name\": \"" + output + "\"");
+    std::smatch mode;
+    const std::regex pattern(R"re("current_mode": \{\s*"width": (\d+),\s*"height": (\d+))re");
+    if (named == std::string::npos ||
+        !std::regex_search(text.begin() + static_cast<std::ptrdiff_t>(named), text.end(), mode,
+                           pattern)) {
+        return "";
+    }
+    return mode[1].str() + "x" + mode[2].str();
+}
+
 Weston::Weston() {
     runtime_ = dir_.path() / "runtime";
     fs::create_directory(runtime_);
@@ -180,17 +203,25 @@ int injectInput(const Compositor& compositor, std::vector<std::string> actions) 
     return runCommand(launch, 20s);
 }
 
-Stats waitForSwarm(Sway& sway, const std::string& output, Milliseconds timeout) {
-    Stats stats;
+Screen waitForScreen(Sway& sway, const std::function<bool(const Screen&)>& shows,
+                     Milliseconds timeout, const std::string& output) {
+    Screen screen;
     eventually(timeout, [&] {
-        const Image image = sway.screenshot(output);
+        Image image = sway.screenshot(output);
         if (image.width == 0) {
             return false;
         }
-        stats = analyse(image);
-        return showsSwarm(stats);
+        screen.stats = analyse(image);
+        screen.image = std::move(image);
+        return shows(screen);
     });
-    return stats;
+    return screen;
+}
+
+Stats waitForSwarm(Sway& sway, const std::string& output, Milliseconds timeout) {
+    return waitForScreen(
+               sway, [](const Screen& screen) { return showsSwarm(screen.stats); }, timeout, output)
+        .stats;
 }
 
 } // namespace e2e

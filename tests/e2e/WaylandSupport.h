@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -61,6 +62,9 @@ class Sway : public Compositor {
     bool hasOutput(const std::string& output) { return outputScale(output) > 0.0; }
     // A screenshot of one output (grim), or an empty image.
     Image screenshot(const std::string& output = "HEADLESS-1");
+    // The output's mode as sway reports it ("1280x720"), or "" when sway
+    // does not list the output.
+    std::string currentMode(const std::string& output = "HEADLESS-1");
 
   private:
     void start(const std::vector<std::string>& backend);
@@ -90,6 +94,17 @@ Launch waylandSaver(const Compositor& compositor, std::vector<std::string> args,
 
 // Runs the input tool (see WaylandInputTool.cpp) with `actions`; its status.
 int injectInput(const Compositor& compositor, std::vector<std::string> actions);
+
+// A screenshot and its statistics.
+struct Screen {
+    Image image;
+    Stats stats;
+};
+
+// Takes screenshots of `output` until one satisfies `shows` or `timeout`
+// passes; the last one. `shows` is not asked about a failed screenshot.
+Screen waitForScreen(Sway& sway, const std::function<bool(const Screen&)>& shows,
+                     Milliseconds timeout = 20s, const std::string& output = "HEADLESS-1");
 
 // Waits until a screenshot of `output` shows the swarm; the last statistics.
 Stats waitForSwarm(Sway& sway, const std::string& output = "HEADLESS-1",

@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <csignal>
+#include <optional>
 #include <random>
 #include <sstream>
+#include <string_view>
 
 namespace e2e {
 namespace {
@@ -235,21 +237,95 @@ TEST(WaylandRoot, WithOneSampleFillsTheOutputAfterItGrows) {
     ASSERT_TRUE(showsSwarm(waitForSwarm(sway))) << errorsIn(errors);
 
     ASSERT_EQ(sway.message({"output", "HEADLESS-1", "resolution", "1920x1080"}), 0);
-    Image grown;
-    Stats stats;
-    EXPECT_TRUE(eventually(15s,
-                           [&] {
-                               grown = sway.screenshot();
-                               stats = analyse(grown);
-                               return grown.width == 1920 && showsSwarm(stats);
-                           }))
-        << grown.width << "x" << grown.height << ": " << stats.describe() << "\n"
-        << errorsIn(errors);
+    const auto grown = [](const Screen& s) { return s.image.width == 1920 && showsSwarm(s.stats); };
+    const Screen screen = waitForScreen(sway, grown, 15s);
+    EXPECT_TRUE(grown(screen)) << screen.image.width << "x" << screen.image.height << ": "
+                               << screen.stats.describe() << "\n"
+                               << errorsIn(errors);
 
     run.signal(SIGTERM);
     expectExit(run.waitFor(2s), 0, errors);
     EXPECT_EQ(errorsIn(errors), "");
 }
+
+// ---------------------------------------------------------------------------
+// An output resized past what the GPU can draw (llvmpipe: 16384 pixels a
+// side) and back, in every mode, and a start on such an output: the failure
+// text over the whole surface and one line each time the size stops
+// fitting, and the swarm moving again once it fits.
+
+constexpr const char* kTooLarge = "16400x200";
+constexpr const char* kFitting = "1280x720";
+
+struct ResizeCase {
+    const char* name;
+    std::vector<std::string> args;
+    // The output's modes: at the start, then one after the other.
+    std::vector<const char*> modes;
+};
+void PrintTo(const ResizeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const ResizeCase kResizeCases[] = {
+    {"Root", {"-root"}, {kFitting, kTooLarge, kFitting, kTooLarge, kFitting}},
+    {"Window", {}, {kFitting, kTooLarge, kFitting, kTooLarge, kFitting}},
+    {"Background", {"--background"}, {kFitting, kTooLarge, kFitting, kTooLarge, kFitting}},
+    {"RootStartedTooLarge", {"-root"}, {kTooLarge, kFitting}},
+    {"WindowStartedTooLarge", {}, {kTooLarge, kFitting}},
+};
+
+class WaylandTargetsTooLarge : public testing::TestWithParam<ResizeCase> {};
+
+TEST_P(WaylandTargetsTooLarge, ShowWhyEachTimeAndMoveAgainOnceTheSizeFits) {
+    const ResizeCase& c = GetParam();
+    Sway sway;
+    TempDir dir;
+    const fs::path errors = dir.path() / "stderr.txt";
+    std::optional<Process> run;
+    int failures = 0;
+    for (const char* mode : c.modes) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(sway.message({"output", "HEADLESS-1", "resolution", mode}), 0);
+        // sway takes a mode it cannot set without a word: the saver is only
+        // judged on a resize that really happened.
+        ASSERT_TRUE(eventually(5s, [&] { return sway.currentMode() == mode; }))
+            << sway.currentMode();
+        if (!run) {
+            run.emplace(waylandSaver(sway, c.args, errors));
+        }
+        const bool fits = std::string_view(mode) == kFitting;
+        // The failure text covers the whole output: no old frame (the clear
+        // colour) and nothing uncovered (sway's own background) is left.
+        const auto expected = [fits](const Screen& s) {
+            return fits ? s.image.width == 1280 && showsSwarm(s.stats)
+                        : s.image.width == 16400 && showsFailureText(s.stats);
+        };
+        const Screen screen = waitForScreen(sway, expected);
+        EXPECT_TRUE(expected(screen)) << screen.image.width << "x" << screen.image.height << ": "
+                                      << screen.stats.describe() << "\n"
+                                      << errorsIn(errors);
+        if (fits) {
+            std::this_thread::sleep_for(500ms);
+            EXPECT_GT(difference(screen.image, sway.screenshot()), 0.001)
+                << "the swarm does not move";
+        } else {
+            ++failures;
+        }
+        const std::string said = errorsIn(errors);
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), failures) << said;
+        std::istringstream lines(said);
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_EQ(line.rfind("orvane: Cannot create the 16400x200 render targets: ", 0), 0u)
+                << said;
+        }
+    }
+    run->signal(SIGTERM);
+    expectExit(run->waitFor(2s), 0, errors);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, WaylandTargetsTooLarge, testing::ValuesIn(kResizeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The input tool's devices are new to the saver, which binds them in its own
 // time (slow on a busy machine); the input comes a few times, so one of them

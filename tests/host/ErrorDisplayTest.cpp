@@ -3,6 +3,8 @@
 // wrapped at their width, nothing at all without a message.
 #include "HostTestSupport.h"
 
+#include "saver/ViewPainting.h"
+
 #include <cairo.h>
 
 #include <cstdint>
@@ -14,16 +16,14 @@ namespace {
 class Canvas {
   public:
     Canvas(int width, int height)
-        : surface_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height)),
-          context_(cairo_create(surface_)) {
-        cairo_set_source_rgb(context_, 1, 1, 1); // white: untouched
-        cairo_paint(context_);
+        : surface_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height)) {
+        cairo_t* context = cairo_create(surface_);
+        cairo_set_source_rgb(context, 1, 1, 1); // white: untouched
+        cairo_paint(context);
+        cairo_destroy(context);
     }
-    ~Canvas() {
-        cairo_destroy(context_);
-        cairo_surface_destroy(surface_);
-    }
-    cairo_t* context() const { return context_; }
+    ~Canvas() { cairo_surface_destroy(surface_); }
+    cairo_surface_t* surface() const { return surface_; }
     int width() const { return cairo_image_surface_get_width(surface_); }
     int height() const { return cairo_image_surface_get_height(surface_); }
     Rgb at(int x, int y) const {
@@ -38,7 +38,6 @@ class Canvas {
 
   private:
     cairo_surface_t* surface_;
-    cairo_t* context_;
 };
 
 constexpr Rgb kWhite{255, 255, 255};
@@ -67,9 +66,7 @@ std::unique_ptr<OrvaneScreenSaverView> failedView(Clock& clock, Rect frame, std:
 }
 
 void paint(OrvaneScreenSaverView& view, Canvas& canvas, Rect dirty) {
-    view.setGraphicsContext(canvas.context());
-    view.drawRect(dirty);
-    view.setGraphicsContext(nullptr);
+    paintView(view, canvas.surface(), dirty);
 }
 
 bool inside(Rect r, int x, int y) {

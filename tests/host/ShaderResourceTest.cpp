@@ -9,6 +9,7 @@
 #include "HostTestSupport.h"
 
 #include "render/ShaderSource.h"
+#include "saver/ViewPainting.h"
 
 #include <cairo.h>
 
@@ -120,12 +121,7 @@ const UnusableResource kUnusable[] = {
 // Pixels of the failure display that are the message's pink.
 int pinkPixels(OrvaneScreenSaverView& view, int width, int height) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    cairo_t* context = cairo_create(surface);
-    view.setGraphicsContext(context);
-    view.drawRect(view.bounds());
-    view.setGraphicsContext(nullptr);
-    cairo_destroy(context);
-    cairo_surface_flush(surface);
+    paintView(view, surface, view.bounds());
     int pink = 0;
     const unsigned char* data = cairo_image_surface_get_data(surface);
     for (int y = 0; y < height; ++y) {
