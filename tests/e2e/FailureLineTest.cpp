@@ -188,7 +188,13 @@ TEST(ProgressBar, AFailureStartsOnAFreshLine) {
     Process run(launch);
     ASSERT_TRUE(eventually(30s, [&] { return fs::exists(frames / "frame-00003.png"); }));
     // The folder goes away under the run: the next image cannot be written.
-    fs::remove_all(frames);
+    // The run may add or remove a temporary image meanwhile, so the removal
+    // is tried again until the folder is gone.
+    ASSERT_TRUE(eventually(10s, [&] {
+        std::error_code ignored;
+        fs::remove_all(frames, ignored);
+        return !fs::exists(frames);
+    }));
     const auto status = run.waitFor(10s);
     ASSERT_TRUE(status && WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 1);
