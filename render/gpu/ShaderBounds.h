@@ -4,6 +4,7 @@
 #include "base/Result.h"
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace orvane::gpu::detail {
@@ -23,5 +24,10 @@ inline constexpr std::size_t kMaxNesting = 256; // brackets, parentheses and bra
 // taken as its body with every use of a parameter replaced by all of its
 // arguments, and both sides of every #if are counted.
 Result<void> checkShaderBounds(std::string_view source);
+
+// The start of every refusal for size.
+inline std::string tooComplex(const std::string& why) {
+    return "the source is too complex to compile: " + why;
+}
 
 } // namespace orvane::gpu::detail
