@@ -52,6 +52,12 @@ inline std::string wideMacro(int count) {
     return text + ") p0\n";
 }
 
+// Parentheses `depth` deep that only macros make.
+inline std::string macroParentheses(int depth) {
+    return "#define O (\n#define C )\nfloat deep(float x) { return " + repeated("O", depth, " ") +
+           " x " + repeated("C", depth, " ") + "; }\n";
+}
+
 // Loops nested `depth` deep around a statement.
 inline std::string nestedLoops(int depth) {
     return "float loops(bool b) { float x = 0.0; " + repeated("while (b) { ", depth, "") +

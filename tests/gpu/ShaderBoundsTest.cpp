@@ -3,33 +3,19 @@
 // check reading the text more simply than the driver's preprocessor would
 // miss, beside near misses that must pass. And the check itself: it works in
 // a small fixed stack whatever the source.
+#include "GpuTestSupport.h"
 #include "HostileShaders.h"
 
 #include "render/gpu/ShaderBounds.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <pthread.h>
-#include <sstream>
 
 namespace orvane::gpu::detail {
 namespace {
 
-using testing::defineChain;
-using testing::doublingCalls;
-using testing::doublingDefines;
-using testing::nestedLoops;
-using testing::repeated;
-using testing::useOf;
-using testing::wideMacro;
-
-std::string shippedSource() {
-    std::ifstream in(ORVANE_SOURCE_DIR "/resources/Shaders.glsl");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using namespace testing;
 
 struct Case {
     const char* name;
@@ -66,7 +52,7 @@ TEST(ShaderBoundsTest, SeesDirectivesAsTheDriverDoes) {
         {"defines after a mid-line #endif",
          "#if 0\n# x endif\n" + doublingDefines(20) + "#endif\n" + use, kTooMany},
         // Near misses.
-        {"the shipped source", shippedSource(), nullptr},
+        {"the shipped source", testing::shaderSource(), nullptr},
         {"twenty doubling lines behind comments, never used", doublingDefines(20, "# /**/ define "),
          nullptr},
         {"doubling #defines in a group that stays skipped",
@@ -95,10 +81,7 @@ TEST(ShaderBoundsTest, CountsWhatTheCompilerReadsAfterExpansion) {
         {"a member chain inside a number",
          "float f() { return 1." + repeated(".x", 30000, "") + "; }\n",
          "nests more than 24576 operations deep"},
-        {"parentheses made by macros",
-         "#define O (\n#define C )\nfloat f(float x) { return " + repeated("O", 300, " ") + " x " +
-             repeated("C", 300, " ") + "; }\n",
-         "brackets nest more than 256 deep"},
+        {"parentheses made by macros", macroParentheses(300), "brackets nest more than 256 deep"},
         {"parentheses from a macro that wraps its argument",
          "#define W(a) (((a)))\nfloat f(float x) { return " + repeated("W(", 90, "") + "x" +
              repeated(")", 90, "") + "; }\n",
@@ -128,10 +111,7 @@ TEST(ShaderBoundsTest, CountsWhatTheCompilerReadsAfterExpansion) {
          "float f(float x) { return x; }\nvec2 f(vec2 v) { return vec2(f(v.x), f(v.y)); }\n"
          "vec4 f(vec4 v) { return vec4(f(v.xy), f(v.zw)); }\n",
          nullptr},
-        {"parentheses 200 deep made by macros",
-         "#define O (\n#define C )\nfloat f(float x) { return " + repeated("O", 200, " ") + " x " +
-             repeated("C", 200, " ") + "; }\n",
-         nullptr},
+        {"parentheses 200 deep made by macros", macroParentheses(200), nullptr},
     };
     for (const Case& c : cases) {
         expectOutcome(c, checkShaderBounds(c.source));

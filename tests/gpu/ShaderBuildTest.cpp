@@ -115,12 +115,7 @@ TEST(ShaderBuildTest, DepthStatesReportTheirSettings) {
 namespace orvane::gpu {
 namespace {
 
-using testing::defineChain;
-using testing::doublingCalls;
-using testing::doublingDefines;
-using testing::nestedLoops;
-using testing::repeated;
-using testing::useOf;
+using namespace testing;
 
 // Sources that would crash the compiler or make it take gigabytes, beside
 // near misses that must still build. Each builds both pipelines or fails
@@ -165,9 +160,7 @@ TEST(ShaderBuildTest, HostileSourcesBuildOrAreRefusedWithoutHarm) {
          "float deep(float x) { return " + repeated("(", 300, "") + "x" + repeated(")", 300, "") +
              "; }\n",
          "nest more than 256 deep"},
-        {"parentheses 300 deep made by macros",
-         "#define O (\n#define C )\nfloat deep(float x) { return " + repeated("O", 300, " ") +
-             " x " + repeated("C", 300, " ") + "; }\n",
+        {"parentheses 300 deep made by macros", testing::macroParentheses(300),
          "nest more than 256 deep"},
         // Valid; nests 20,000 deep in the compiler.
         {"a member chain 20,000 long",
