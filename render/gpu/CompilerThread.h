@@ -10,12 +10,13 @@
 
 namespace orvane::gpu::detail {
 
-// Mesa's GLSL compiler walks expression trees recursively: a valid source
-// whose expression nests 20,000 deep needs tens of megabytes of stack and
-// overflows the 8 MiB of the main thread (SIGSEGV inside the driver). So
-// compiling and linking run on a thread with a stack of this size, only
-// reserved (the pages that are never touched cost nothing). The sources that
-// reach the compiler are bounded (ShaderBounds.h) well within it.
+// Mesa's GLSL compiler walks expression trees recursively, about half a
+// kilobyte of stack a level: a valid source whose expression nests 20,000
+// deep needs 10 MB and overflows the 8 MiB of the main thread (SIGSEGV
+// inside the driver). So compiling and linking run on a thread with a stack
+// of this size, only reserved (the pages that are never touched cost
+// nothing). The sources that reach the compiler are bounded (ShaderBounds.h)
+// well within it: the deepest expression they allow takes 13 MB.
 inline constexpr std::size_t kCompilerStackBytes = std::size_t{64} << 20;
 
 // Runs work() with `ctx` current on a thread of its own with that stack (or

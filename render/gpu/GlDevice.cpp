@@ -3,6 +3,7 @@
 
 #include "render/gpu/CompilerThread.h"
 #include "render/gpu/ShaderBounds.h"
+#include "render/gpu/StagePrelude.h"
 #include "render/gpu/X11Visual.h"
 
 #include <algorithm>
@@ -74,13 +75,6 @@ Result<GLuint> compileShader(const GlContext& ctx, GLenum stage,
     }
     return shader;
 }
-
-// The text before a library's source: the language version and the stage,
-// then line numbering restarted so the compiler's messages point into the
-// source as written.
-constexpr std::string_view kVertexPrelude = "#version 430 core\n#define ORVANE_VERTEX 1\n#line 1\n";
-constexpr std::string_view kFragmentPrelude =
-    "#version 430 core\n#define ORVANE_FRAGMENT 1\n#line 1\n";
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // Building libraries, pipelines and depth states on the real OpenGL device:
 // failures are results carrying the driver's own words.
 #include "GpuTestSupport.h"
+#include "HostileShaders.h"
 
 #include <gtest/gtest.h>
 
@@ -115,27 +116,7 @@ TEST(ShaderBuildTest, DepthStatesReportTheirSettings) {
 namespace orvane::gpu {
 namespace {
 
-std::string repeated(const std::string& piece, int times, const std::string& separator) {
-    std::string out;
-    for (int i = 0; i < times; ++i) {
-        out += (i == 0 ? "" : separator) + piece;
-    }
-    return out;
-}
-
-// Each #define doubles the one before: a few hundred bytes that expand to
-// 2^39 tokens.
-std::string unusedDoublingDefines() {
-    std::string text = "#define A0 x\n";
-    for (int i = 1; i < 40; ++i) {
-        text += "#define A" + std::to_string(i) + " A" + std::to_string(i - 1) + "+A" +
-                std::to_string(i - 1) + "\n";
-    }
-    return text;
-}
-std::string doublingDefines() {
-    return unusedDoublingDefines() + "float bomb(float x) { return A39; }\n";
-}
+using namespace testing;
 
 // Sources that would crash the compiler or make it take gigabytes, beside
 // near misses that must still build. Each builds both pipelines or fails
@@ -153,19 +134,26 @@ TEST(ShaderBuildTest, HostileSourcesBuildOrAreRefusedWithoutHarm) {
          "#ifdef ORVANE_FRAGMENT\nfloat deepSum(float x) { return " + repeated("x", 20000, "+") +
              "; }\n#endif\n",
          nullptr},
-        {"doubling #defines", doublingDefines(), "more than 131072 tokens after macro expansion"},
+        {"doubling #defines", doublingDefines(39) + useOf(39),
+         "more than 131072 tokens after macro expansion"},
+        // Spellings of #define that the driver obeys.
+        {"doubling #defines behind a comment after '#'",
+         doublingDefines(20, "# /**/ define ") + useOf(20), "after macro expansion"},
+        {"doubling #defines continued after '#'", doublingDefines(20, "#\\\ndefine ") + useOf(20),
+         "after macro expansion"},
         {"a doubling function-like macro nested 40 deep",
          "#define D(a) a+a\nfloat bomb(float x) { return " + repeated("D(", 40, "") + "x" +
              repeated(")", 40, "") + "; }\n",
-         "after macro expansion"},
+         "MiB in the driver's preprocessor"},
         {"the doubling macro passed by name",
          "#define D(a) a+a\n#define AP(f, a) f(a)\nfloat bomb(float x) { return " +
              repeated("AP(D, ", 40, "") + "x" + repeated(")", 40, "") + "; }\n",
-         "after macro expansion"},
-        {"doubling #defines never used", unusedDoublingDefines(), nullptr},
+         "MiB in the driver's preprocessor"},
+        {"doubling #defines never used", doublingDefines(39), nullptr},
         {"doubling #defines reached by pasting",
-         unusedDoublingDefines() + "#define P(a, b) a##b\nfloat f(float x) { return P(A, 39); }\n",
+         doublingDefines(39) + "#define P(a, b) a##b\nfloat f(float x) { return P(A, 39); }\n",
          "after macro expansion"},
+        {"40,000 #defines each naming the one before, never used", defineChain(40000), nullptr},
         {"a plain source past the token bound",
          "float wide(float x) { return " + repeated("x", 70000, "+") + "; }\n",
          "after macro expansion"},
@@ -173,6 +161,21 @@ TEST(ShaderBuildTest, HostileSourcesBuildOrAreRefusedWithoutHarm) {
          "float deep(float x) { return " + repeated("(", 300, "") + "x" + repeated(")", 300, "") +
              "; }\n",
          "nest more than 256 deep"},
+        {"parentheses 300 deep made by macros", testing::macroParentheses(300),
+         "nest more than 256 deep"},
+        // Valid; nests 20,000 deep in the compiler.
+        {"a member chain 20,000 long",
+         "float chain(vec4 v) { return v" + repeated(".x", 20000, "") + "; }\n", nullptr},
+        {"loops nested 20 deep", nestedLoops(20), "its loops, nested"},
+        {"loops nested 8 deep", nestedLoops(8), nullptr},
+        {"calls doubling 20 times over", doublingCalls(20),
+         "once the functions it calls are inlined"},
+        // The driver's preprocessor divides with the machine's division, which
+        // ends the process here; skipped, the line is never evaluated.
+        {"#if dividing the smallest integer by -1", "#if (-9223372036854775807 - 1) / -1\n#endif\n",
+         "would crash the driver's compiler"},
+        {"the same #if in a skipped group",
+         "#if 0\n#if (-9223372036854775807 - 1) / -1\n#endif\n#endif\n", nullptr},
         {"parentheses 200 deep",
          "float deep(float x) { return " + repeated("(", 200, "") + "x" + repeated(")", 200, "") +
              "; }\n",

@@ -10,6 +10,7 @@
 
 #include "render/ShaderSource.h"
 #include "saver/ViewPainting.h"
+#include "tests/gpu/HostileShaders.h"
 
 #include <cairo.h>
 
@@ -256,13 +257,27 @@ const ProgramCase kProgramCases[] = {
     // gigabytes.
     {"doubling #defines",
      [](const fs::path& f) {
-         std::ofstream out(f / kShaderFileName);
-         out << shippedShaderSource() << "\n#define A0 x\n";
-         for (int i = 1; i < 40; ++i)
-             out << "#define A" << i << " A" << i - 1 << "+A" << i - 1 << "\n";
-         out << "float bomb(float x) { return A39; }\n";
+         std::ofstream(f / kShaderFileName)
+             << shippedShaderSource() << "\n"
+             << gpu::testing::doublingDefines(39) << gpu::testing::useOf(39);
      },
      "too complex to compile"},
+    // The same written in a way only the driver's preprocessor reads as
+    // definitions.
+    {"doubling #defines behind comments",
+     [](const fs::path& f) {
+         std::ofstream(f / kShaderFileName)
+             << shippedShaderSource() << "\n"
+             << gpu::testing::doublingDefines(39, "# /**/ define ") << gpu::testing::useOf(39);
+     },
+     "too complex to compile"},
+    // A division that would kill the process inside the driver.
+    {"an #if dividing the smallest integer by -1",
+     [](const fs::path& f) {
+         std::ofstream(f / kShaderFileName)
+             << shippedShaderSource() << "\n#if (-9223372036854775807 - 1) / -1\n#endif\n";
+     },
+     "would crash the driver's compiler"},
     {"without read permission",
      [](const fs::path& f) {
          std::ofstream(f / kShaderFileName) << shippedShaderSource();
