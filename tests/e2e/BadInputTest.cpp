@@ -111,7 +111,12 @@ INSTANTIATE_TEST_SUITE_P(
                        "--frames needs a whole number"},
         BadCommandLine{"OutputEmpty", {"--headless", "--output", ""}, 2, "--output needs"},
         BadCommandLine{"SamplesThree", {"-root", "-samples", "3"}, 2, "-samples needs 1, 2 or 4"},
-        BadCommandLine{"DisplayMissing", {"-display"}, 2, "-display needs a display name"}),
+        BadCommandLine{"DisplayMissing", {"-display"}, 2, "-display needs a display name"},
+        // A wallpaper is Wayland's; an X display named is refused as --x11 is.
+        BadCommandLine{"BackgroundOnAnXDisplay",
+                       {"--background", "-display", ":0"},
+                       2,
+                       "--background is a Wayland mode"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Informational {

@@ -169,6 +169,8 @@ TEST_P(RefusedLine, SaysWhyInOneLine) {
 
 constexpr const char* kBadSize = "--size needs WIDTHxHEIGHT, each from 1 to 16384";
 constexpr const char* kBadFrames = "--frames needs a whole number from 1 to 10000000";
+constexpr const char* kBackgroundOnX11 =
+    "--background is a Wayland mode (a layer-shell compositor), not for X11";
 constexpr const char* kIdHint = "' (a number, in hex as 0x... or decimal)";
 
 std::string badId(const std::string& shown) {
@@ -266,6 +268,11 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--headless", "--output", ""},
                 nullptr,
                 "--output needs a file ending in .png or a folder"},
+        Refused{"BackgroundOnX11", {"--background", "--x11"}, nullptr, kBackgroundOnX11},
+        Refused{"BackgroundOnAnXDisplay",
+                {"-display", ":1", "--background"},
+                nullptr,
+                kBackgroundOnX11},
         Refused{"DisplayMissing", {"-display"}, nullptr, "-display needs a display name"},
         Refused{"VisualMissing", {"-visual"}, nullptr, "-visual needs a value"},
         Refused{"GeometryMissing", {"--geometry"}, nullptr, "-geometry needs a value"}),
