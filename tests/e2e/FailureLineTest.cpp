@@ -19,12 +19,8 @@ using Clock = std::chrono::steady_clock;
 
 // The program under `sh -c '<limits>; exec program args'`, with no display.
 Launch limited(const std::string& limits, const fs::path& dir, std::vector<std::string> args) {
-    Launch launch;
-    launch.argv = {"/bin/sh", "-c", limits + "; exec \"$0\" \"$@\"", builtProgram().string()};
-    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
-    launch.environment = {{"DISPLAY", std::nullopt}, {"XSCREENSAVER_WINDOW", std::nullopt}};
-    launch.workingDirectory = dir;
-    launch.stderrFile = dir / "stderr.txt";
+    Launch launch = programIn(dir, args);
+    launch.argv.insert(launch.argv.begin(), {"/bin/sh", "-c", limits + "; exec \"$0\" \"$@\""});
     return launch;
 }
 
@@ -66,10 +62,9 @@ TEST_P(OutOfMemory, IsOneLineAndStatusOne) {
                                           {"--headless", "--size", c.size, "--frames", "2",
                                            "--output", (dir.path() / "out.png").string()}),
                                   60s);
-    const std::string errors = readFile(dir.path() / "stderr.txt");
+    const std::string errors = standardErrorIn(dir.path());
     EXPECT_EQ(status, 1) << errors;
-    EXPECT_EQ(errors.rfind("orvane: ", 0), 0u) << errors;
-    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_TRUE(isOneFailureLine(errors));
     EXPECT_TRUE(errors.find("out of memory") != std::string::npos ||
                 errors.find("render targets") != std::string::npos)
         << errors;
@@ -97,7 +92,7 @@ TEST(UnwritableOutput, AFifoIsRefusedAtOnceInsteadOfHanging) {
         10s);
     EXPECT_EQ(status, 1);
     EXPECT_LT(Clock::now() - start, 2s) << "rendered before it checked";
-    EXPECT_EQ(readFile(dir.path() / "stderr.txt"),
+    EXPECT_EQ(standardErrorIn(dir.path()),
               "orvane: cannot write \"" + fifo.string() + "\": it is not a regular file\n");
 }
 
@@ -111,10 +106,11 @@ TEST(UnwritableOutput, AWriteCutShortKeepsTheEarlierImage) {
                 {"--headless", "--size", "320x180", "--frames", "2", "--output", image.string()}),
         60s);
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(readFile(dir.path() / "stderr.txt"),
+    EXPECT_EQ(standardErrorIn(dir.path()),
               "orvane: cannot write \"" + image.string() + "\": File too large\n");
     EXPECT_EQ(readFile(image), "an earlier image");
     fs::remove(dir.path() / "stderr.txt");
+    fs::remove(dir.path() / "stdout.txt");
     EXPECT_EQ(unfinished(dir.path()), std::vector<std::string>{"out.png"});
 }
 
@@ -145,21 +141,13 @@ TEST_P(OneLineMessage, FoldsOrEscapesLineBreaks) {
     if (c.shader != nullptr) {
         writeFile(folder / "Shaders.glsl", c.shader);
     }
-    Launch launch;
-    launch.argv = {(folder / "orvane").string(),
-                   "--headless",
-                   "--size",
-                   "64x36",
-                   "--frames",
-                   "2",
-                   "--output",
-                   (dir.path() / "out.png").string()};
-    launch.environment = {{"DISPLAY", std::nullopt}, {"XSCREENSAVER_WINDOW", std::nullopt}};
-    launch.stderrFile = dir.path() / "stderr.txt";
+    Launch launch = programIn(dir.path(), {"--headless", "--size", "64x36", "--frames", "2",
+                                           "--output", (dir.path() / "out.png").string()});
+    launch.argv[0] = (folder / "orvane").string();
     EXPECT_EQ(runCommand(launch, 60s), 1);
-    const std::string errors = readFile(dir.path() / "stderr.txt");
+    const std::string errors = standardErrorIn(dir.path());
     EXPECT_EQ(errors.rfind(std::string("orvane: ") + c.starts, 0), 0u) << errors;
-    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_TRUE(isOneFailureLine(errors));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -248,17 +236,15 @@ TEST_P(HeadlessStop, EndsWithStatusZeroLeavingOnlyWholeImages) {
         }
         std::this_thread::sleep_for(1ms);
     }
-    ASSERT_TRUE(ready) << "never got there; stderr: " << readFile(dir.path() / "stderr.txt");
+    ASSERT_TRUE(ready) << "never got there; stderr: " << standardErrorIn(dir.path());
 
     const auto sent = Clock::now();
     run.signal(c.signal);
     const auto status = run.waitFor(5s);
     const auto took = Clock::now() - sent;
-    ASSERT_TRUE(status.has_value()) << "still running";
-    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_TRUE(exitedWith(status, 0));
     EXPECT_LT(took, 500ms);
-    EXPECT_EQ(readFile(dir.path() / "stderr.txt"), "");
+    EXPECT_EQ(standardErrorIn(dir.path()), "");
     EXPECT_EQ(unfinished(frames), std::vector<std::string>{});
 }
 

@@ -179,6 +179,27 @@ void Process::stop() {
     pid_ = -1;
 }
 
+std::string describeStatus(const std::optional<int>& status) {
+    if (!status) {
+        return "still running";
+    }
+    if (WIFEXITED(*status)) {
+        return "status " + std::to_string(WEXITSTATUS(*status));
+    }
+    if (WIFSIGNALED(*status)) {
+        return std::string("killed by ") + strsignal(WTERMSIG(*status)) +
+               (WCOREDUMP(*status) ? " (core dumped)" : "");
+    }
+    return "wait status " + std::to_string(*status);
+}
+
+testing::AssertionResult exitedWith(const std::optional<int>& status, int code) {
+    if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == code) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << describeStatus(status) << ", not status " << code;
+}
+
 int runCommand(const Launch& launch, Milliseconds timeout) {
     Process process(launch);
     const auto status = process.waitFor(timeout);
