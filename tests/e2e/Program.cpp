@@ -23,6 +23,13 @@ Launch programIn(const fs::path& dir, const std::vector<std::string>& args,
     return launch;
 }
 
+fs::path programCopyIn(const fs::path& folder) {
+    fs::create_directories(folder);
+    fs::copy_file(builtProgram(), folder / "orvane");
+    fs::copy_file(builtProgram().parent_path() / "Shaders.glsl", folder / "Shaders.glsl");
+    return folder / "orvane";
+}
+
 std::string standardErrorIn(const fs::path& dir) {
     return readFile(dir / "stderr.txt");
 }

@@ -20,6 +20,11 @@ namespace e2e {
 Launch programIn(const std::filesystem::path& dir, const std::vector<std::string>& args,
                  const std::string& display = "");
 
+// A copy of the built program in `folder` (made when missing), with its
+// shader beside it, so that it runs from there: by another user, or where
+// nothing else runs it.
+std::filesystem::path programCopyIn(const std::filesystem::path& folder);
+
 // What the program launched by programIn() wrote to standard error.
 std::string standardErrorIn(const std::filesystem::path& dir);
 
