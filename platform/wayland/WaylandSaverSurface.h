@@ -64,7 +64,9 @@ class WaylandSaverSurface final : public HostWindow {
     DisplayKind displayKind() const override { return DisplayKind::Wayland; }
     void* nativeDisplay() override { return display_.display(); }
     unsigned long addGpuSubview(unsigned long visualId) override;
-    void setGpuSubviewHidden(bool hidden) override { gpuHidden_ = hidden; }
+    // The failure text is attached to the one surface in place of the GPU's
+    // frames, so there is no separate child to hide.
+    void setGpuSubviewHidden(bool) override {}
 
   private:
     static const wl_surface_listener surfaceListener;
@@ -100,7 +102,6 @@ class WaylandSaverSurface final : public HostWindow {
     int pendingWidth_ = 0, pendingHeight_ = 0;
     int enteredScale_ = 0; // a window's: the scale of the output it entered
     bool configurePending_ = false;
-    bool gpuHidden_ = false;
     bool closed_ = false;
 };
 
