@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   # tool chain
-  g++ cmake ninja-build pkg-config clang-format
+  g++ cmake ninja-build pkg-config clang-format clang-tidy
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev valgrind
   # OpenGL 4.3 core through EGL, Mesa's software rasteriser where there is no GPU
