@@ -59,13 +59,15 @@ int openOutput(const fs::path& path) {
 Process::Process(const Launch& launch) {
     std::vector<std::string> environment = buildEnvironment(launch);
     std::vector<char*> envp;
-    for (auto& e : environment)
+    for (auto& e : environment) {
         envp.push_back(e.data());
+    }
     envp.push_back(nullptr);
     std::vector<std::string> args = launch.argv;
     std::vector<char*> argv;
-    for (auto& a : args)
+    for (auto& a : args) {
         argv.push_back(a.data());
+    }
     argv.push_back(nullptr);
 
     const int out = openOutput(launch.stdoutFile);

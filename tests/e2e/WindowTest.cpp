@@ -98,7 +98,10 @@ TEST(OwnWindow, ShowsTheMovingSwarmWithItsFrameRate) {
     expectMotion(x.display(), window);
 
     // The counter sits in the bottom-left corner, yellow on black.
-    const auto [width, height] = sizeOf(x.display(), window);
+    // Not a structured binding: clang before 16 (which clang-tidy parses
+    // with) cannot capture one in a lambda.
+    const std::pair<int, int> size = sizeOf(x.display(), window);
+    const int width = size.first, height = size.second;
     long yellow = 0;
     eventually(5s, [&] {
         const Image corner = grab(x.display(), 0, height - 60, 200, 60);
