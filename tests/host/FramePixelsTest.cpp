@@ -272,14 +272,16 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FramePixelsAcrossResizes,
                                            Resize{1, 640, 360, 256, 128}),
                          [](const auto& info) {
                              const Resize& r = info.param;
-                             return "x" + std::to_string(r.samples) + "_" +
+                             return std::string("x") + std::to_string(r.samples) + "_" +
                                     std::to_string(r.width) + "x" + std::to_string(r.height) +
                                     "_via_" + std::to_string(r.otherWidth) + "x" +
                                     std::to_string(r.otherHeight);
                          });
 
 INSTANTIATE_TEST_SUITE_P(Samples, FramePixelsBySamples, ::testing::Values(4u, 1u, 2u),
-                         [](const auto& info) { return "x" + std::to_string(info.param); });
+                         [](const auto& info) {
+                             return std::string("x") + std::to_string(info.param);
+                         });
 
 // With every agent at rest the frame holds spheres only: round blobs, in
 // every hue of the arc. The same swarm in motion, as a check on the measure,
