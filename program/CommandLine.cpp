@@ -154,7 +154,11 @@ ParseResult parseOptions(const std::vector<std::string>& args, const char* windo
     }
     // A window named on the command line wins over a wallpaper, as over -root.
     if (background && !windowId) {
-        if (o.host == Options::Host::X11) {
+        // -display names an X server, as --x11 does (see chooseHost), unless
+        // --wayland overrides it.
+        const bool onX11 = o.host == Options::Host::X11 ||
+                           (o.host == Options::Host::Automatic && !o.display.empty());
+        if (onX11) {
             return fail("--background is a Wayland mode (a layer-shell compositor), not for X11");
         }
         o.mode = Options::Mode::Background;

@@ -23,7 +23,7 @@ fi
 packages=(
   "${build_depends[@]}"
   # tool chain for the scripts (the package build uses make)
-  build-essential ninja-build clang-format
+  build-essential ninja-build clang-format clang-tidy
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev valgrind libxml2-utils
   # running it: Mesa's EGL and its software rasteriser where there is no GPU

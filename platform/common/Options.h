@@ -27,6 +27,8 @@ struct Options {
     unsigned samples = 4;              // -samples: multisampling of the picture, 1, 2 or 4
     bool help = false;
     bool version = false;
+
+    bool operator==(const Options&) const = default;
 };
 
 } // namespace orvane

@@ -1,5 +1,7 @@
 #include "platform/common/StopSignals.h"
 
+#include "platform/common/LateMemoryRelease.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -36,6 +38,9 @@ void onDeadline(int) {
 }
 
 void onSignal(int) {
+    // Whichever way the process now ends, the host need not wait for the
+    // kernel to free its memory.
+    releaseMemoryAfterExit();
     if (exitAtOnce != 0) {
         leaveNow();
     }

@@ -18,6 +18,10 @@
 // signal, with status 0: it removes the file named by removeOnForcedEnd()
 // (the headless image being written), so that nothing half-written stays,
 // and owes no clean-up to a server that does not answer.
+//
+// Either way the kernel's freeing of the process's memory, which takes
+// tenths of a second at the largest screens, comes after the host has seen
+// it end (see LateMemoryRelease.h).
 #pragma once
 
 namespace orvane {

@@ -94,7 +94,7 @@ int runHeadless(const Options& options, SaverEnvironment environment, StopSignal
     // images would otherwise be found only after rendering all of them.
     std::string writeError;
     const std::optional<ImageDestination> destination =
-        ImageDestination::check(options.output, writeError);
+        ImageDestination::check(options.output, options.frames, writeError);
     if (!destination) {
         reportFailure(writeError);
         return 1;

@@ -16,12 +16,16 @@ namespace orvane {
 class ImageDestination {
   public:
     // `output` ending in ".png": a file for the last frame, whose folder must
-    // exist; anything else: a folder for every frame, made when missing.
-    // Nothing when the images could not be written there, with the reason
-    // (the system's words) in `error`: a missing or unwritable folder, a
-    // path that is a folder where a file is asked for, or that is not a
-    // regular file (a FIFO would hang the writer).
-    static std::optional<ImageDestination> check(const std::string& output, std::string& error);
+    // exist; anything else: a folder for every one of `frames` frames, made
+    // when missing. Nothing when the images could not be written there, with
+    // the reason (the system's words) in `error`: a missing or unwritable
+    // folder, a path that is a folder where a file is asked for, or that is
+    // not a regular file (a FIFO would hang the writer), or an earlier image
+    // that the writer may not replace (another user's, in a sticky folder).
+    // It makes the temporary file and tries the rename that writing an image
+    // will, and leaves every earlier image as it was.
+    static std::optional<ImageDestination> check(const std::string& output, long frames,
+                                                 std::string& error);
 
     bool everyFrame() const { return everyFrame_; }
     // Where frame `frame` (from 1) goes: frame-00001.png, ... in the folder,

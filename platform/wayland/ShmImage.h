@@ -24,7 +24,6 @@ class ShmImage {
     int height() const { return height_; }
     // Where to paint; call cairo_surface_flush before attaching the buffer.
     cairo_surface_t* surface() const { return surface_; }
-    wl_buffer* buffer() const { return buffer_; }
     // The compositor still reads the buffer: painting now could tear it.
     bool busy() const { return busy_; }
     // Attaches the buffer to `target` and marks it busy until released.

@@ -70,7 +70,9 @@ class WaylandSaverSurface final : public HostWindow {
     DisplayKind displayKind() const override { return DisplayKind::Wayland; }
     void* nativeDisplay() override { return display_.display(); }
     gpu::Surface addGpuSubview(const gpu::Device& device) override;
-    void setGpuSubviewHidden(bool hidden) override { gpuHidden_ = hidden; }
+    // The failure text is attached to the one surface in place of the GPU's
+    // frames, so there is no separate child to hide.
+    void setGpuSubviewHidden(bool) override {}
 
   private:
     static const xdg_surface_listener xdgSurfaceListener;
@@ -127,7 +129,6 @@ class WaylandSaverSurface final : public HostWindow {
     int scale_ = 1;
     int pendingWidth_ = 0, pendingHeight_ = 0;
     bool configurePending_ = false;
-    bool gpuHidden_ = false;
     bool closed_ = false;
 };
 

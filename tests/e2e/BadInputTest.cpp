@@ -7,31 +7,11 @@
 #include "Support.h"
 
 #include <csignal>
-#include <sys/wait.h>
 
 namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
-
-// The program with `args`, in `dir`, its output going to stdout.txt and
-// stderr.txt there, with DISPLAY and XSCREENSAVER_WINDOW as given (unset
-// without a value).
-Launch programIn(const TempDir& dir, const std::vector<std::string>& args,
-                 std::optional<std::string> display,
-                 std::optional<std::string> window = std::nullopt) {
-    Launch launch;
-    launch.argv = {builtProgram().string()};
-    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
-    launch.environment = {{"DISPLAY", std::move(display)},
-                          {"XSCREENSAVER_WINDOW", std::move(window)}};
-    launch.workingDirectory = dir.path();
-    launch.stdoutFile = dir.path() / "stdout.txt";
-    launch.stderrFile = dir.path() / "stderr.txt";
-    return launch;
-}
 
 // ---------------------------------------------------------------------------
 // The command line: one line on standard error, the status, and nothing else.
@@ -58,19 +38,15 @@ TEST_P(CommandLine, RefusedWithOneLineAndItsStatus) {
     // not from finding no display. Only a named window needs the server.
     Xvfb x;
     TempDir dir;
-    const Launch launch =
-        programIn(dir, c.args, x.name(),
-                  c.windowEnvironment != nullptr ? std::optional<std::string>(c.windowEnvironment)
-                                                 : std::nullopt);
+    Launch launch = programIn(dir.path(), c.args, x.name());
+    if (c.windowEnvironment != nullptr) {
+        launch.environment.emplace_back("XSCREENSAVER_WINDOW", c.windowEnvironment);
+    }
     Process run(launch);
-    const auto status = run.waitFor(10s);
-    ASSERT_TRUE(status.has_value()) << "still running";
-    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
-    EXPECT_EQ(WEXITSTATUS(*status), c.status);
-    const std::string text = readFile(dir.path() / "stderr.txt");
-    EXPECT_EQ(text.rfind("orvane: ", 0), 0u) << text;
+    EXPECT_TRUE(exitedWith(run.waitFor(10s), c.status));
+    const std::string text = standardErrorIn(dir.path());
+    EXPECT_TRUE(isOneFailureLine(text));
     EXPECT_NE(text.find(c.says), std::string::npos) << text;
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
     EXPECT_EQ(readFile(dir.path() / "stdout.txt"), "");
     // Nothing was written: no default output image from a half-parsed line.
     EXPECT_FALSE(fs::exists(dir.path() / "orvane.png"));
@@ -111,7 +87,12 @@ INSTANTIATE_TEST_SUITE_P(
                        "--frames needs a whole number"},
         BadCommandLine{"OutputEmpty", {"--headless", "--output", ""}, 2, "--output needs"},
         BadCommandLine{"SamplesThree", {"-root", "-samples", "3"}, 2, "-samples needs 1, 2 or 4"},
-        BadCommandLine{"DisplayMissing", {"-display"}, 2, "-display needs a display name"}),
+        BadCommandLine{"DisplayMissing", {"-display"}, 2, "-display needs a display name"},
+        // A wallpaper is Wayland's; an X display named is refused as --x11 is.
+        BadCommandLine{"BackgroundOnAnXDisplay",
+                       {"--background", "-display", ":0"},
+                       2,
+                       "--background is a Wayland mode"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Informational {
@@ -131,11 +112,10 @@ class CommandLineInformation : public testing::TestWithParam<Informational> {};
 TEST_P(CommandLineInformation, PrintsOnStandardOutputWithStatusZero) {
     const Informational& c = GetParam();
     TempDir dir;
-    const Launch launch = programIn(dir, c.args, std::nullopt);
-    EXPECT_EQ(runCommand(launch, 10s), 0);
+    EXPECT_EQ(runCommand(programIn(dir.path(), c.args), 10s), 0);
     const std::string out = readFile(dir.path() / "stdout.txt");
     EXPECT_NE(out.find(c.says), std::string::npos) << out;
-    EXPECT_EQ(readFile(dir.path() / "stderr.txt"), "");
+    EXPECT_EQ(standardErrorIn(dir.path()), "");
     EXPECT_FALSE(fs::exists(dir.path() / "orvane.png"));
 }
 
@@ -156,10 +136,10 @@ class CommandLineInformationNowhere : public testing::TestWithParam<Informationa
 TEST_P(CommandLineInformationNowhere, FailsWithTheCause) {
     const Informational& c = GetParam();
     TempDir dir;
-    Launch launch = programIn(dir, c.args, std::nullopt);
+    Launch launch = programIn(dir.path(), c.args);
     launch.stdoutFile = "/dev/full";
     EXPECT_EQ(runCommand(launch, 10s), 1);
-    EXPECT_EQ(readFile(dir.path() / "stderr.txt"),
+    EXPECT_EQ(standardErrorIn(dir.path()),
               "orvane: cannot write to standard output: No space left on device\n");
 }
 
@@ -248,21 +228,18 @@ TEST_P(HostileSurroundings, StillUseTheProgramsOwnShader) {
     if (c.run == Run::Root) {
         x.emplace();
     }
-    Launch launch;
-    launch.argv = {builtProgram().string()};
-    if (c.run == Run::Headless) {
-        launch.argv.insert(launch.argv.end(), {"--headless", "--size", "320x180", "--frames", "20",
-                                               "--output", (dir.path() / "frame.png").string()});
-    } else {
-        launch.argv.push_back("-root");
-    }
-    launch.environment = hostileEnvironment(hostile);
-    launch.environment.emplace_back("XSCREENSAVER_WINDOW", std::nullopt);
-    launch.environment.emplace_back("DISPLAY",
-                                    x ? std::optional<std::string>(x->name()) : std::nullopt);
+    Launch launch = programIn(dir.path(),
+                              c.run == Run::Headless
+                                  ? std::vector<std::string>{"--headless", "--size", "320x180",
+                                                             "--frames", "20", "--output",
+                                                             (dir.path() / "frame.png").string()}
+                                  : std::vector<std::string>{"-root"},
+                              x ? x->name() : "");
+    const Environment hostileVariables = hostileEnvironment(hostile);
+    launch.environment.insert(launch.environment.end(), hostileVariables.begin(),
+                              hostileVariables.end());
     launch.workingDirectory = hostile;
-    launch.stderrFile = dir.path() / "stderr.txt";
-    const auto errors = [&] { return readFile(dir.path() / "stderr.txt"); };
+    const auto errors = [&] { return standardErrorIn(dir.path()); };
 
     Stats stats;
     if (c.run == Run::Headless) {
@@ -275,9 +252,7 @@ TEST_P(HostileSurroundings, StillUseTheProgramsOwnShader) {
             return showsSwarm(stats);
         });
         run.signal(SIGTERM);
-        const auto status = run.waitFor(2s);
-        ASSERT_TRUE(status && WIFEXITED(*status)) << "did not end cleanly on SIGTERM";
-        EXPECT_EQ(WEXITSTATUS(*status), 0);
+        EXPECT_TRUE(exitedWith(run.waitFor(2s), 0)) << "on SIGTERM";
     }
     EXPECT_TRUE(showsSwarm(stats)) << stats.describe() << "\n" << errors();
     EXPECT_EQ(stats.pink, 0) << "failure text on screen";
@@ -309,15 +284,12 @@ class ClosedStandardDescriptors : public testing::TestWithParam<Shown> {};
 TEST_P(ClosedStandardDescriptors, RunAndEndCleanly) {
     Xvfb x;
     TempDir dir;
-    Launch launch;
-    launch.argv = {builtProgram().string(), "-root"};
-    launch.environment = {{"DISPLAY", x.name()}, {"XSCREENSAVER_WINDOW", std::nullopt}};
+    Launch launch = programIn(dir.path(), {"-root"}, x.name());
     if (GetParam() == Shown::NoDeviceText) {
         // No EGL vendor library: the failure line goes to standard error at
         // once, while the connection is open.
         launch.environment.emplace_back("__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent.json");
     }
-    launch.workingDirectory = dir.path();
     launch.closeStandardDescriptors = true;
     Process run(launch);
 
@@ -338,10 +310,7 @@ TEST_P(ClosedStandardDescriptors, RunAndEndCleanly) {
     }
     ASSERT_TRUE(run.running());
     run.signal(SIGTERM);
-    const auto status = run.waitFor(2s);
-    ASSERT_TRUE(status.has_value()) << "still running";
-    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_TRUE(exitedWith(run.waitFor(2s), 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClosedStandardDescriptors,

@@ -8,7 +8,6 @@
 #include "Support.h"
 
 #include <csignal>
-#include <sys/wait.h>
 
 namespace e2e {
 namespace {
@@ -56,21 +55,11 @@ TEST_P(ClientLimit, OneConnectionOrOneLine) {
     }
     XSync(x.display(), False);
 
-    char id[32];
-    std::snprintf(id, sizeof id, "0x%lx", window);
-    Launch launch;
-    launch.argv = {builtProgram().string(), "-window-id", id};
-    launch.environment = {{"DISPLAY", x.name()}, {"XSCREENSAVER_WINDOW", std::nullopt}};
-    launch.workingDirectory = dir.path();
-    launch.stderrFile = dir.path() / "stderr.txt";
-    Process run(launch);
+    Process run(programIn(dir.path(), {"-window-id", hex(window)}, x.name()));
     if (c.freeSlots == 0) {
-        const auto status = run.waitFor(10s);
-        ASSERT_TRUE(status && WIFEXITED(*status));
-        EXPECT_EQ(WEXITSTATUS(*status), 1);
-        EXPECT_EQ(readFile(dir.path() / "stderr.txt"),
-                  "orvane: cannot open display \"" + x.name() +
-                      "\": Maximum number of clients reached\n");
+        EXPECT_TRUE(exitedWith(run.waitFor(10s), 1));
+        EXPECT_EQ(standardErrorIn(dir.path()), "orvane: cannot open display \"" + x.name() +
+                                                   "\": Maximum number of clients reached\n");
     } else {
         Stats stats;
         EXPECT_TRUE(eventually(15s, [&] {
@@ -78,10 +67,8 @@ TEST_P(ClientLimit, OneConnectionOrOneLine) {
             return showsSwarm(stats);
         })) << stats.describe();
         run.signal(SIGTERM);
-        const auto status = run.waitFor(2s);
-        ASSERT_TRUE(status && WIFEXITED(*status));
-        EXPECT_EQ(WEXITSTATUS(*status), 0);
-        EXPECT_EQ(readFile(dir.path() / "stderr.txt"), "");
+        EXPECT_TRUE(exitedWith(run.waitFor(2s), 0));
+        EXPECT_EQ(standardErrorIn(dir.path()), "");
     }
     for (Display* d : held) {
         XCloseDisplay(d);

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace e2e {
 namespace {
@@ -19,12 +21,8 @@ using Clock = std::chrono::steady_clock;
 
 // The program under `sh -c '<limits>; exec program args'`, with no display.
 Launch limited(const std::string& limits, const fs::path& dir, std::vector<std::string> args) {
-    Launch launch;
-    launch.argv = {"/bin/sh", "-c", limits + "; exec \"$0\" \"$@\"", builtProgram().string()};
-    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
-    launch.environment = {{"DISPLAY", std::nullopt}, {"XSCREENSAVER_WINDOW", std::nullopt}};
-    launch.workingDirectory = dir;
-    launch.stderrFile = dir / "stderr.txt";
+    Launch launch = programIn(dir, args);
+    launch.argv.insert(launch.argv.begin(), {"/bin/sh", "-c", limits + "; exec \"$0\" \"$@\""});
     return launch;
 }
 
@@ -66,10 +64,9 @@ TEST_P(OutOfMemory, IsOneLineAndStatusOne) {
                                           {"--headless", "--size", c.size, "--frames", "2",
                                            "--output", (dir.path() / "out.png").string()}),
                                   60s);
-    const std::string errors = readFile(dir.path() / "stderr.txt");
+    const std::string errors = standardErrorIn(dir.path());
     EXPECT_EQ(status, 1) << errors;
-    EXPECT_EQ(errors.rfind("orvane: ", 0), 0u) << errors;
-    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_TRUE(isOneFailureLine(errors));
     EXPECT_TRUE(errors.find("out of memory") != std::string::npos ||
                 errors.find("render targets") != std::string::npos)
         << errors;
@@ -97,7 +94,7 @@ TEST(UnwritableOutput, AFifoIsRefusedAtOnceInsteadOfHanging) {
         10s);
     EXPECT_EQ(status, 1);
     EXPECT_LT(Clock::now() - start, 2s) << "rendered before it checked";
-    EXPECT_EQ(readFile(dir.path() / "stderr.txt"),
+    EXPECT_EQ(standardErrorIn(dir.path()),
               "orvane: cannot write \"" + fifo.string() + "\": it is not a regular file\n");
 }
 
@@ -111,11 +108,91 @@ TEST(UnwritableOutput, AWriteCutShortKeepsTheEarlierImage) {
                 {"--headless", "--size", "320x180", "--frames", "2", "--output", image.string()}),
         60s);
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(readFile(dir.path() / "stderr.txt"),
+    EXPECT_EQ(standardErrorIn(dir.path()),
               "orvane: cannot write \"" + image.string() + "\": File too large\n");
     EXPECT_EQ(readFile(image), "an earlier image");
     fs::remove(dir.path() / "stderr.txt");
+    fs::remove(dir.path() / "stdout.txt");
     EXPECT_EQ(unfinished(dir.path()), std::vector<std::string>{"out.png"});
+}
+
+// Destinations that only the writing of an image would find wrong, at the
+// 99999th frame: the one line and status 1 come before the first frame (no
+// earlier image is replaced), not after minutes of rendering.
+struct LateRefusalCase {
+    const char* name;
+    // Makes the destination under the test's folder; the --output.
+    std::function<fs::path(const fs::path& dir)> setUp;
+    bool asNobody;       // run as the user nobody (needs root)
+    const char* says;    // after "orvane: cannot write \"<output>/"
+    const char* earlier; // an earlier image under the output that must stay as it was
+};
+
+void PrintTo(const LateRefusalCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class LateRefusal : public testing::TestWithParam<LateRefusalCase> {};
+
+TEST_P(LateRefusal, ComesBeforeTheFirstFrame) {
+    const LateRefusalCase& c = GetParam();
+    if (c.asNobody && geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to run the program as another user";
+    }
+    TempDir dir;
+    openUp(dir.path());
+    const fs::path output = c.setUp(dir.path());
+    Launch launch = programIn(dir.path(), {"--headless", "--size", "64x36", "--frames", "100000",
+                                           "--output", output.string()});
+    if (c.asNobody) {
+        // A copy that nobody may run, with its shader beside it.
+        const fs::path program = programCopyIn(dir.path() / "bin");
+        launch.argv[0] = program.string();
+        launch.argv.insert(launch.argv.begin(),
+                           {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    }
+    EXPECT_EQ(runCommand(launch, 20s), 1) << standardErrorIn(dir.path());
+    EXPECT_EQ(standardErrorIn(dir.path()),
+              "orvane: cannot write \"" + output.string() + "/" + c.says + "\n");
+    EXPECT_TRUE(readFile(output / c.earlier) == "an earlier image") << "an earlier image changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LateRefusal,
+    testing::Values(
+        // In a sticky folder (as /tmp) anyone may add a file, but only its
+        // owner may replace it.
+        LateRefusalCase{"AnotherUsersImageInAStickyFolder",
+                        [](const fs::path& dir) {
+                            const fs::path shared = dir / "shared";
+                            fs::create_directory(shared);
+                            fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+                            writeFile(shared / "frame-99999.png", "an earlier image");
+                            return shared;
+                        },
+                        true, "frame-99999.png\": Operation not permitted", "frame-99999.png"},
+        LateRefusalCase{"AFolderWhereAFrameGoes",
+                        [](const fs::path& dir) {
+                            fs::create_directories(dir / "frames" / "frame-99999.png");
+                            writeFile(dir / "frames" / "frame-00001.png", "an earlier image");
+                            return dir / "frames";
+                        },
+                        false, "frame-99999.png\": Is a directory", "frame-00001.png"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A name as long as a name can be: the temporary file beside it once had a
+// longer one, and every frame was rendered before its write failed.
+TEST(LongestOutputName, IsWrittenLikeAnyOther) {
+    TempDir dir;
+    const fs::path image = dir.path() / (std::string(251, 'n') + ".png");
+    EXPECT_EQ(runCommand(limited("true", dir.path(),
+                                 {"--headless", "--size", "64x36", "--frames", "2", "--output",
+                                  image.string()}),
+                         60s),
+              0)
+        << standardErrorIn(dir.path());
+    EXPECT_EQ(readPng(image).width, 64);
+    EXPECT_EQ(standardErrorIn(dir.path()), "");
 }
 
 // ---------------------------------------------------------------------------
@@ -145,21 +222,13 @@ TEST_P(OneLineMessage, FoldsOrEscapesLineBreaks) {
     if (c.shader != nullptr) {
         writeFile(folder / "Shaders.glsl", c.shader);
     }
-    Launch launch;
-    launch.argv = {(folder / "orvane").string(),
-                   "--headless",
-                   "--size",
-                   "64x36",
-                   "--frames",
-                   "2",
-                   "--output",
-                   (dir.path() / "out.png").string()};
-    launch.environment = {{"DISPLAY", std::nullopt}, {"XSCREENSAVER_WINDOW", std::nullopt}};
-    launch.stderrFile = dir.path() / "stderr.txt";
+    Launch launch = programIn(dir.path(), {"--headless", "--size", "64x36", "--frames", "2",
+                                           "--output", (dir.path() / "out.png").string()});
+    launch.argv[0] = (folder / "orvane").string();
     EXPECT_EQ(runCommand(launch, 60s), 1);
-    const std::string errors = readFile(dir.path() / "stderr.txt");
+    const std::string errors = standardErrorIn(dir.path());
     EXPECT_EQ(errors.rfind(std::string("orvane: ") + c.starts, 0), 0u) << errors;
-    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_TRUE(isOneFailureLine(errors));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -254,17 +323,15 @@ TEST_P(HeadlessStop, EndsWithStatusZeroLeavingOnlyWholeImages) {
         }
         std::this_thread::sleep_for(1ms);
     }
-    ASSERT_TRUE(ready) << "never got there; stderr: " << readFile(dir.path() / "stderr.txt");
+    ASSERT_TRUE(ready) << "never got there; stderr: " << standardErrorIn(dir.path());
 
     const auto sent = Clock::now();
     run.signal(c.signal);
     const auto status = run.waitFor(5s);
     const auto took = Clock::now() - sent;
-    ASSERT_TRUE(status.has_value()) << "still running";
-    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_TRUE(exitedWith(status, 0));
     EXPECT_LT(took, 500ms);
-    EXPECT_EQ(readFile(dir.path() / "stderr.txt"), "");
+    EXPECT_EQ(standardErrorIn(dir.path()), "");
     EXPECT_EQ(unfinished(frames), std::vector<std::string>{});
 }
 

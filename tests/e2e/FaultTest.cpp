@@ -11,12 +11,10 @@
 #include <X11/Xutil.h>
 
 #include <csignal>
-#include <cstring>
 #include <functional>
 #include <mutex>
 #include <random>
 #include <sstream>
-#include <sys/wait.h>
 
 namespace e2e {
 namespace {
@@ -27,47 +25,12 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kGreen = 0x00ff00; // the test windows' own background
 constexpr Milliseconds kPromptEnd = 500ms; // how soon after the cause the run must be over
 
-std::string hex(Window w) {
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%lX", w);
-    return text;
-}
-
 double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 long lineCount(const std::string& text) {
     return std::count(text.begin(), text.end(), '\n');
-}
-
-std::string describeStatus(const std::optional<int>& status) {
-    if (!status) {
-        return "still running";
-    }
-    if (WIFEXITED(*status)) {
-        return "status " + std::to_string(WEXITSTATUS(*status));
-    }
-    if (WIFSIGNALED(*status)) {
-        return std::string("killed by ") + strsignal(WTERMSIG(*status)) +
-               (WCOREDUMP(*status) ? " (core dumped)" : "");
-    }
-    return "wait status " + std::to_string(*status);
-}
-
-bool exitedWith(const std::optional<int>& status, int code) {
-    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
-}
-
-// The program on `x` in `dir`, standard error kept in `dir`/stderr.txt.
-Launch saver(const std::string& display, const fs::path& dir, std::vector<std::string> args) {
-    Launch launch;
-    launch.argv = {builtProgram().string()};
-    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
-    launch.environment = {{"DISPLAY", display}, {"XSCREENSAVER_WINDOW", std::nullopt}};
-    launch.workingDirectory = dir;
-    launch.stderrFile = dir / "stderr.txt";
-    return launch;
 }
 
 // One repeated run's outcome, for the report of the failing ones.
@@ -185,7 +148,7 @@ Launch placed(Placement placement, const Xvfb& x, const fs::path& dir, Window wi
     if (fps) {
         args.push_back("-fps");
     }
-    Launch launch = saver(x.name(), dir, args);
+    Launch launch = programIn(dir, args, x.name());
     if (placement == Placement::WindowVariable) {
         launch.environment.emplace_back("XSCREENSAVER_WINDOW", hex(window));
     }
@@ -242,7 +205,7 @@ TEST_P(SignalAtRandomMoments, EveryRunEndsWithStatusZeroWithinHalfASecond) {
             run.signal(c.number);
             const auto status = run.waitFor(5s);
             const double took = millisecondsSince(sent);
-            const std::string errors = readFile(dir.path() / "stderr.txt");
+            const std::string errors = standardErrorIn(dir.path());
             if (!exitedWith(status, 0)) {
                 outcome.failure = describeStatus(status) + "; stderr: " + errors;
             } else if (took > static_cast<double>(kPromptEnd.count())) {
@@ -296,7 +259,7 @@ TEST(WindowDestroyedAtRandomMoments, EveryRunEndsWithStatusZeroWithinHalfASecond
         });
         if (!watching || !run.running()) {
             outcome.failure = "never took the window; " + describeStatus(run.waitFor(0ms)) +
-                              "; stderr: " + readFile(dir.path() / "stderr.txt");
+                              "; stderr: " + standardErrorIn(dir.path());
         } else {
             std::this_thread::sleep_for(delay);
             const auto destroyed = Clock::now();
@@ -304,7 +267,7 @@ TEST(WindowDestroyedAtRandomMoments, EveryRunEndsWithStatusZeroWithinHalfASecond
             XSync(d, False);
             const auto status = run.waitFor(5s);
             const double took = millisecondsSince(destroyed);
-            const std::string errors = readFile(dir.path() / "stderr.txt");
+            const std::string errors = standardErrorIn(dir.path());
             if (!exitedWith(status, 0)) {
                 outcome.failure = describeStatus(status) + "; stderr: " + errors;
             } else if (took > static_cast<double>(kPromptEnd.count())) {
@@ -351,7 +314,7 @@ TEST(XServerKilled, TheSaverEndsPromptlyWithOneLine) {
         const auto killed = Clock::now();
         const auto status = run.waitFor(5s);
         const double took = millisecondsSince(killed);
-        const std::string errors = readFile(dir.path() / "stderr.txt");
+        const std::string errors = standardErrorIn(dir.path());
         if (!status) {
             outcome.failure = "hangs";
         } else if (!exitedWith(status, 1)) {
@@ -394,12 +357,12 @@ TEST(StoppedAndContinued, ResumesAtItsUsualPaceWithoutABurst) {
     TempDir dir;
     Display* d = x.display();
     const Window window = x.createWindow(10, 10, 320, 180, kGreen);
-    Process run(saver(x.name(), dir.path(), {"-window-id", hex(window)}));
+    Process run(programIn(dir.path(), {"-window-id", hex(window)}, x.name()));
     Stats stats;
     ASSERT_TRUE(
         eventually(15s, [&] { return showsSwarm(stats = analyse(grabWindow(d, window), kGreen)); }))
         << stats.describe() << "\n"
-        << readFile(dir.path() / "stderr.txt");
+        << standardErrorIn(dir.path());
 
     const int before = framesShown(d, window, 1s);
     ASSERT_GE(before, 5) << "the swarm barely moves before the stop";
@@ -427,9 +390,9 @@ TEST(StoppedAndContinued, ResumesAtItsUsualPaceWithoutABurst) {
     const auto sent = Clock::now();
     run.signal(SIGTERM);
     const auto status = run.waitFor(2s);
-    EXPECT_TRUE(exitedWith(status, 0)) << describeStatus(status);
+    EXPECT_TRUE(exitedWith(status, 0));
     EXPECT_LT(millisecondsSince(sent), static_cast<double>(kPromptEnd.count()));
-    EXPECT_EQ(readFile(dir.path() / "stderr.txt"), "");
+    EXPECT_EQ(standardErrorIn(dir.path()), "");
 }
 
 // ---------------------------------------------------------------------------
@@ -461,12 +424,12 @@ TEST_P(ResizeStorm, SurvivesAndFillsTheNewSize) {
     if (c.oneSample) {
         options.insert(options.end(), {"-samples", "1"});
     }
-    Process run(saver(x.name(), dir.path(), options));
+    Process run(programIn(dir.path(), options, x.name()));
     Stats stats;
     ASSERT_TRUE(
         eventually(15s, [&] { return showsSwarm(stats = analyse(grabWindow(d, window), kGreen)); }))
         << stats.describe() << "\n"
-        << readFile(dir.path() / "stderr.txt");
+        << standardErrorIn(dir.path());
 
     std::mt19937 generator(42);
     std::uniform_int_distribution<int> width(1, 1000), height(1, 600);
@@ -485,7 +448,7 @@ TEST_P(ResizeStorm, SurvivesAndFillsTheNewSize) {
     RecordProperty("storm_milliseconds", static_cast<int>(stormed));
     EXPECT_LT(stormed, 2000.0) << "the storm itself was too slow to count";
     ASSERT_TRUE(run.running()) << describeStatus(run.waitFor(0ms)) << "\n"
-                               << readFile(dir.path() / "stderr.txt");
+                               << standardErrorIn(dir.path());
 
     // Afterwards the swarm fills the whole new area: every quarter of the
     // window shows the clear colour and stars, and none the window's own
@@ -527,8 +490,8 @@ TEST_P(ResizeStorm, SurvivesAndFillsTheNewSize) {
     EXPECT_TRUE(eventually(3s, [&] { return difference(before, grabWindow(d, window)) > 0.002; }));
     run.signal(SIGTERM);
     const auto status = run.waitFor(2s);
-    EXPECT_TRUE(exitedWith(status, 0)) << describeStatus(status);
-    EXPECT_EQ(readFile(dir.path() / "stderr.txt"), "");
+    EXPECT_TRUE(exitedWith(status, 0));
+    EXPECT_EQ(standardErrorIn(dir.path()), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ResizeStorm,

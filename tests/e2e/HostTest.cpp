@@ -5,7 +5,6 @@
 
 #include "Support.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace e2e {
@@ -91,9 +90,7 @@ TEST(XSecureLock, RunsTheSaverWhileLockedAndEndsItOnUnlock) {
         return !locker.running();
     });
     ASSERT_TRUE(unlocked) << log();
-    const auto status = locker.waitFor(0ms);
-    ASSERT_TRUE(status && WIFEXITED(*status)) << log();
-    EXPECT_EQ(WEXITSTATUS(*status), 0) << log();
+    EXPECT_TRUE(exitedWith(locker.waitFor(0ms), 0)) << log();
     EXPECT_TRUE(goneWithin(saver, 1s));
 }
 

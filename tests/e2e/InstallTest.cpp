@@ -50,13 +50,10 @@ TEST(Install, PutsEveryFileWhereTheHostsLookAndTheProgramRuns) {
         << desktop;
 
     // Headless, with no display and nothing of the build tree around.
-    Launch launch;
-    launch.argv = {program.string(), "--headless", "--size",   "320x180",
-                   "--frames",       "20",         "--output", "frame.png"};
-    launch.environment = {{"DISPLAY", std::nullopt}};
-    launch.workingDirectory = dir.path();
-    launch.stderrFile = dir.path() / "stderr.txt";
-    ASSERT_EQ(runCommand(launch, 60s), 0) << readFile(dir.path() / "stderr.txt");
+    Launch launch = programIn(
+        dir.path(), {"--headless", "--size", "320x180", "--frames", "20", "--output", "frame.png"});
+    launch.argv[0] = program.string();
+    ASSERT_EQ(runCommand(launch, 60s), 0) << standardErrorIn(dir.path());
     const Image image = readPng(dir.path() / "frame.png");
     ASSERT_EQ(image.width, 320);
     ASSERT_EQ(image.height, 180);
@@ -82,7 +79,7 @@ TEST(Install, PutsEveryFileWhereTheHostsLookAndTheProgramRuns) {
         rough.argv.push_back(word);
     }
     EXPECT_EQ(rough.argv.back(), "1");
-    ASSERT_EQ(runCommand(rough, 60s), 0) << readFile(dir.path() / "stderr.txt");
+    ASSERT_EQ(runCommand(rough, 60s), 0) << standardErrorIn(dir.path());
     const Image roughImage = readPng(dir.path() / "rough.png");
     EXPECT_TRUE(showsSwarm(analyse(roughImage))) << analyse(roughImage).describe();
     EXPECT_GT(difference(image, roughImage), 0.0) << "the same picture as with smooth edges";

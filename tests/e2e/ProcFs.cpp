@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <sstream>
+#include <unistd.h>
 
 namespace e2e {
 
@@ -119,4 +121,22 @@ std::string descriptorTarget(pid_t pid, int fd) {
         fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error);
     return error ? std::string() : target.string();
 }
+double cpuSeconds(pid_t pid) {
+    // After the command name, which may hold spaces: the state is the third
+    // field, user and system time the 14th and 15th, in clock ticks.
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) {
+        return 0.0;
+    }
+    std::istringstream fields(stat.substr(close + 2));
+    std::string skip;
+    for (int field = 3; field < 14; ++field) {
+        fields >> skip;
+    }
+    long user = 0, system = 0;
+    fields >> user >> system;
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 } // namespace e2e

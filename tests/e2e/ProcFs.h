@@ -1,5 +1,6 @@
 // What /proc tells about processes: their descendants, whether they live,
-// which signals they catch and where their descriptors lead.
+// which signals they catch, where their descriptors lead and the CPU time
+// they have used.
 #pragma once
 
 #include <sys/types.h>
@@ -23,5 +24,7 @@ std::vector<pid_t> findZombies(pid_t ancestor, const std::string& name);
 bool catchesSignal(pid_t pid, int signal);
 // Where descriptor `fd` of `pid` leads (/proc/PID/fd/FD), or "" when closed.
 std::string descriptorTarget(pid_t pid, int fd);
+// User and system CPU seconds of `pid` and all its threads so far.
+double cpuSeconds(pid_t pid);
 
 } // namespace e2e

@@ -59,13 +59,15 @@ int openOutput(const fs::path& path) {
 Process::Process(const Launch& launch) {
     std::vector<std::string> environment = buildEnvironment(launch);
     std::vector<char*> envp;
-    for (auto& e : environment)
+    for (auto& e : environment) {
         envp.push_back(e.data());
+    }
     envp.push_back(nullptr);
     std::vector<std::string> args = launch.argv;
     std::vector<char*> argv;
-    for (auto& a : args)
+    for (auto& a : args) {
         argv.push_back(a.data());
+    }
     argv.push_back(nullptr);
 
     const int out = openOutput(launch.stdoutFile);
@@ -177,6 +179,27 @@ void Process::stop() {
     }
     waitFor(2s);
     pid_ = -1;
+}
+
+std::string describeStatus(const std::optional<int>& status) {
+    if (!status) {
+        return "still running";
+    }
+    if (WIFEXITED(*status)) {
+        return "status " + std::to_string(WEXITSTATUS(*status));
+    }
+    if (WIFSIGNALED(*status)) {
+        return std::string("killed by ") + strsignal(WTERMSIG(*status)) +
+               (WCOREDUMP(*status) ? " (core dumped)" : "");
+    }
+    return "wait status " + std::to_string(*status);
+}
+
+testing::AssertionResult exitedWith(const std::optional<int>& status, int code) {
+    if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == code) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << describeStatus(status) << ", not status " << code;
 }
 
 int runCommand(const Launch& launch, Milliseconds timeout) {

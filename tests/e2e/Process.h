@@ -2,6 +2,8 @@
 // their own with a chosen environment and output files, and always stopped.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -17,11 +19,13 @@ namespace e2e {
 using namespace std::chrono_literals;
 using Milliseconds = std::chrono::milliseconds;
 
+// Variables to set, or (with no value) to remove, in that order.
+using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
 struct Launch {
     std::vector<std::string> argv;
-    // Variables to set, or (with no value) to remove, over this process's
-    // environment.
-    std::vector<std::pair<std::string, std::optional<std::string>>> environment;
+    // Over this process's environment.
+    Environment environment;
     std::filesystem::path workingDirectory; // empty: the current one
     std::filesystem::path stdoutFile;       // empty: /dev/null
     std::filesystem::path stderrFile;       // empty: /dev/null
@@ -53,6 +57,14 @@ class Process {
     pid_t pid_ = -1;
     std::optional<int> status_;
 };
+
+// How a process ended, from its wait status, in words: "status 1", "killed
+// by Segmentation fault (core dumped)", or "still running" for none.
+std::string describeStatus(const std::optional<int>& status);
+
+// Success when the process ended by exiting with `code`; otherwise says how
+// it ended.
+testing::AssertionResult exitedWith(const std::optional<int>& status, int code);
 
 // Runs a command to its end (bounded) and gives its exit status, or -1.
 int runCommand(const Launch& launch, Milliseconds timeout = 30s);

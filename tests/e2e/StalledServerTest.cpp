@@ -8,7 +8,6 @@
 #include "Support.h"
 
 #include <csignal>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace e2e {
@@ -42,18 +41,11 @@ TEST_P(StalledServer, SigtermEndsTheSaverWithinHalfASecond) {
     // A 2560x2560 window takes llvmpipe about a second a frame. The others
     // draw on the whole screen, whose frames soon fill the connection's
     // buffer once the server stops reading.
-    Launch launch;
-    launch.argv = {builtProgram().string(), "-root"};
+    std::vector<std::string> args{"-root"};
     if (c.stall == Stall::SlowFrame) {
-        const Window window = x.createWindow(0, 0, 2560, 2560, 0x00ff00);
-        char id[32];
-        std::snprintf(id, sizeof id, "0x%lx", window);
-        launch.argv = {builtProgram().string(), "-window-id", id};
+        args = {"-window-id", hex(x.createWindow(0, 0, 2560, 2560, 0x00ff00))};
     }
-    launch.environment = {{"DISPLAY", x.name()}, {"XSCREENSAVER_WINDOW", std::nullopt}};
-    launch.workingDirectory = dir.path();
-    launch.stderrFile = dir.path() / "stderr.txt";
-    Process run(launch);
+    Process run(programIn(dir.path(), args, x.name()));
     // Running once its first frame shows: the window's green is gone.
     Stats stats;
     ASSERT_TRUE(eventually(60s,
@@ -62,7 +54,7 @@ TEST_P(StalledServer, SigtermEndsTheSaverWithinHalfASecond) {
                                return stats.background == 0 && stats.clearColour > 0.5;
                            }))
         << stats.describe() << "\n"
-        << readFile(dir.path() / "stderr.txt");
+        << standardErrorIn(dir.path());
 
     switch (c.stall) {
     case Stall::ServerStopped:
@@ -90,11 +82,9 @@ TEST_P(StalledServer, SigtermEndsTheSaverWithinHalfASecond) {
         XUngrabServer(d);
         XSync(d, False);
     }
-    ASSERT_TRUE(status.has_value()) << "still running";
-    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_TRUE(exitedWith(status, 0));
     EXPECT_LT(took, 500ms) << std::chrono::duration_cast<Milliseconds>(took).count() << " ms";
-    EXPECT_EQ(readFile(dir.path() / "stderr.txt"), "");
+    EXPECT_EQ(standardErrorIn(dir.path()), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StalledServer,

@@ -6,8 +6,9 @@
 
 #include "Support.h"
 
+#include <algorithm>
+#include <cctype>
 #include <csignal>
-#include <sys/wait.h>
 
 namespace e2e {
 namespace {
@@ -39,20 +40,13 @@ TEST_P(WindowOnAnotherScreen, ShowsTheSwarmInIt) {
                       CopyFromParent, CWBackPixel | CWOverrideRedirect, &set);
     XMapWindow(d, window);
     XSync(d, False);
-    char id[32];
-    std::snprintf(id, sizeof id, "0x%lx", window);
 
-    Launch launch;
-    launch.argv = {builtProgram().string()};
-    launch.environment = {{"DISPLAY", x.name() + c.screenInDisplay},
-                          {"XSCREENSAVER_WINDOW", std::nullopt}};
+    Launch launch = programIn(dir.path(), {}, x.name() + c.screenInDisplay);
     if (c.named == Named::Option) {
-        launch.argv.insert(launch.argv.end(), {"-window-id", id});
+        launch.argv.insert(launch.argv.end(), {"-window-id", hex(window)});
     } else {
-        launch.environment[1].second = id;
+        launch.environment.emplace_back("XSCREENSAVER_WINDOW", hex(window));
     }
-    launch.workingDirectory = dir.path();
-    launch.stderrFile = dir.path() / "stderr.txt";
     Process run(launch);
     Stats stats;
     EXPECT_TRUE(eventually(15s,
@@ -61,12 +55,10 @@ TEST_P(WindowOnAnotherScreen, ShowsTheSwarmInIt) {
                                return showsSwarm(stats) && stats.background == 0;
                            }))
         << stats.describe() << "\n"
-        << readFile(dir.path() / "stderr.txt");
+        << standardErrorIn(dir.path());
     run.signal(SIGTERM);
-    const auto status = run.waitFor(2s);
-    ASSERT_TRUE(status && WIFEXITED(*status));
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
-    EXPECT_EQ(readFile(dir.path() / "stderr.txt"), "");
+    EXPECT_TRUE(exitedWith(run.waitFor(2s), 0));
+    EXPECT_EQ(standardErrorIn(dir.path()), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -89,19 +81,15 @@ TEST(UndrawableWindow, InputOnlyIsRefusedWithOneLine) {
                                         CopyFromParent, CWOverrideRedirect, &set);
     XMapWindow(d, window);
     XSync(d, False);
-    char id[32];
-    std::snprintf(id, sizeof id, "0x%lx", window);
     const Image before = grab(d, 0, 0, 1280, 720);
 
-    Launch launch;
-    launch.argv = {builtProgram().string(), "-window-id", id};
-    launch.environment = {{"DISPLAY", x.name()}, {"XSCREENSAVER_WINDOW", std::nullopt}};
-    launch.workingDirectory = dir.path();
-    launch.stderrFile = dir.path() / "stderr.txt";
-    EXPECT_EQ(runCommand(launch, 15s), 1);
-    EXPECT_EQ(readFile(dir.path() / "stderr.txt"),
-              std::string("orvane: window ") + id +
-                  " is an InputOnly window, which cannot be drawn into\n");
+    EXPECT_EQ(runCommand(programIn(dir.path(), {"-window-id", hex(window)}, x.name()), 15s), 1);
+    // The program names the window in lower-case hex.
+    std::string named = hex(window);
+    std::transform(named.begin(), named.end(), named.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    EXPECT_EQ(standardErrorIn(dir.path()),
+              "orvane: window " + named + " is an InputOnly window, which cannot be drawn into\n");
     EXPECT_EQ(difference(before, grab(d, 0, 0, 1280, 720)), 0.0);
 }
 

@@ -7,30 +7,11 @@
 #include "Support.h"
 
 #include <csignal>
-#include <fstream>
-#include <sstream>
-#include <unistd.h>
 
 namespace e2e {
 namespace {
 
 constexpr std::uint32_t kGreen = 0x00ff00;
-
-// User and system CPU seconds of the process and all its threads so far.
-double cpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // Fields after the command name, which may hold spaces: state is the
-    // third field, utime and stime the 14th and 15th.
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string skip;
-    for (int field = 3; field < 14; ++field) {
-        fields >> skip;
-    }
-    long user = 0, system = 0;
-    fields >> user >> system;
-    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 // Cores the process uses over `span`.
 double coresOver(pid_t pid, Milliseconds span) {
@@ -64,14 +45,8 @@ TEST_P(HiddenWindow, DrawsNothingWhileHiddenAndAgainOnceShown) {
     Xvfb x;
     TempDir dir;
     const Window pane = x.createWindow(100, 100, 640, 360, kGreen);
-    char id[32];
-    std::snprintf(id, sizeof id, "0x%lx", pane);
-    Launch launch;
-    launch.argv = {builtProgram().string(), "-window-id", id};
-    launch.environment = {{"DISPLAY", x.name()}, {"XSCREENSAVER_WINDOW", std::nullopt}};
-    launch.stderrFile = dir.path() / "stderr.txt";
-    Process run(launch);
-    ASSERT_TRUE(drawsTheMovingSwarm(x.display(), pane)) << readFile(dir.path() / "stderr.txt");
+    Process run(programIn(dir.path(), {"-window-id", hex(pane)}, x.name()));
+    ASSERT_TRUE(drawsTheMovingSwarm(x.display(), pane)) << standardErrorIn(dir.path());
     const double drawing = coresOver(run.pid(), 1500ms);
 
     Window cover = 0;
@@ -96,7 +71,7 @@ TEST_P(HiddenWindow, DrawsNothingWhileHiddenAndAgainOnceShown) {
     EXPECT_TRUE(run.running());
     run.signal(SIGTERM);
     EXPECT_TRUE(run.waitFor(2s).has_value());
-    EXPECT_EQ(readFile(dir.path() / "stderr.txt"), "");
+    EXPECT_EQ(standardErrorIn(dir.path()), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, HiddenWindow,

@@ -186,10 +186,9 @@ Weston::Weston() {
 
 Launch waylandSaver(const Compositor& compositor, std::vector<std::string> args,
                     const fs::path& stderrFile, Environment extra) {
-    Launch launch;
-    launch.argv = {builtProgram().string()};
-    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
-    launch.environment = compositor.clientEnvironment();
+    Launch launch = programIn(stderrFile.parent_path(), args);
+    const Environment client = compositor.clientEnvironment();
+    launch.environment.insert(launch.environment.end(), client.begin(), client.end());
     launch.environment.insert(launch.environment.end(), extra.begin(), extra.end());
     launch.stderrFile = stderrFile;
     return launch;

@@ -16,8 +16,6 @@
 
 namespace e2e {
 
-using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
-
 class Compositor {
   public:
     virtual ~Compositor() = default;

@@ -7,8 +7,6 @@
 // After GoogleTest: Xlib's macros (None, Bool) would break its headers.
 #include "WaylandSupport.h"
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <csignal>
 #include <optional>
@@ -26,25 +24,7 @@ std::string errorsIn(const fs::path& file) {
 }
 
 void expectExit(std::optional<int> status, int code, const fs::path& errors) {
-    ASSERT_TRUE(status.has_value()) << "did not end in time; " << errorsIn(errors);
-    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
-    EXPECT_EQ(WEXITSTATUS(*status), code) << errorsIn(errors);
-}
-
-// User and system time of `pid`, in clock ticks.
-long cpuTime(pid_t pid) {
-    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    long utime = 0, stime = 0;
-    const auto close = stat.rfind(')');
-    if (close != std::string::npos) {
-        std::istringstream fields(stat.substr(close + 2));
-        std::string skip;
-        for (int i = 0; i < 11; ++i) {
-            fields >> skip;
-        }
-        fields >> utime >> stime;
-    }
-    return utime + stime;
+    EXPECT_TRUE(exitedWith(status, code)) << errorsIn(errors);
 }
 
 // ---------------------------------------------------------------------------
@@ -68,9 +48,9 @@ TEST(WaylandWindow, ShowsTheSwarmMovingDrawsNothingWhileHiddenAndEndsWhenClosed)
     // costs tens of milliseconds here).
     ASSERT_EQ(sway.message({"workspace", "2"}), 0);
     std::this_thread::sleep_for(300ms);
-    const long hiddenStart = cpuTime(run.pid());
+    const double hiddenStart = cpuSeconds(run.pid());
     std::this_thread::sleep_for(1s);
-    EXPECT_LE(cpuTime(run.pid()) - hiddenStart, 5) << "drew while hidden";
+    EXPECT_LE(cpuSeconds(run.pid()) - hiddenStart, 0.05) << "drew while hidden";
     ASSERT_EQ(sway.message({"workspace", "1"}), 0);
     const Stats back = waitForSwarm(sway);
     EXPECT_TRUE(showsSwarm(back)) << "shown again: " << back.describe();
@@ -88,12 +68,11 @@ TEST(WaylandWindow, RunsUnderWestonAndEndsOnSigterm) {
     Process run(waylandSaver(weston, {"-fps"}, errors));
     // Drawing frames: its CPU time grows while it runs. (weston's headless
     // screenshots need its debug mode, so the pixels are sway's tests.)
-    const auto cpuTicks = [&] { return cpuTime(run.pid()); };
     std::this_thread::sleep_for(2s);
     ASSERT_TRUE(run.running()) << errorsIn(errors) << readFile(weston.log());
-    const long before = cpuTicks();
+    const double before = cpuSeconds(run.pid());
     std::this_thread::sleep_for(1s);
-    EXPECT_GT(cpuTicks(), before + 10) << "no frames drawn";
+    EXPECT_GT(cpuSeconds(run.pid()), before + 0.1) << "no frames drawn";
     run.signal(SIGTERM);
     expectExit(run.waitFor(2s), 0, errors);
     EXPECT_EQ(errorsIn(errors), "");
@@ -437,9 +416,7 @@ TEST(WaylandCompositorLost, EndsWithOneLineAndStatusOne) {
                                        << errorsIn(errors) << readFile(sway.log());
         sway.kill();
         expectExit(run.waitFor(2s), 1, errors);
-        const std::string text = errorsIn(errors);
-        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
-        EXPECT_EQ(text.rfind("orvane: ", 0), 0u) << text;
+        EXPECT_TRUE(isOneFailureLine(errorsIn(errors)));
     }
 }
 
@@ -498,7 +475,7 @@ TEST(WaylandRefusals, PrintOneLineAndStatusOne) {
         EXPECT_EQ(runCommand(launch, 20s), 1) << readFile(weston.log());
         const std::string text = errorsIn(errors);
         EXPECT_NE(text.find(c.says), std::string::npos) << text;
-        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+        EXPECT_TRUE(isOneFailureLine(text));
     }
 }
 

@@ -9,7 +9,6 @@
 #include <X11/keysym.h>
 
 #include <csignal>
-#include <sys/wait.h>
 
 namespace e2e {
 namespace {
@@ -17,31 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint32_t kGreen = 0x00ff00; // the test windows' own background
-
-// The program on `x`, run in `dir` with its output kept there.
-Launch saver(const Xvfb& x, const TempDir& dir, std::vector<std::string> args,
-             std::vector<std::pair<std::string, std::optional<std::string>>> environment = {},
-             fs::path program = builtProgram()) {
-    Launch launch;
-    launch.argv = {program.string()};
-    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
-    launch.environment = {{"DISPLAY", x.name()}, {"XSCREENSAVER_WINDOW", std::nullopt}};
-    launch.environment.insert(launch.environment.end(), environment.begin(), environment.end());
-    launch.workingDirectory = dir.path();
-    launch.stdoutFile = dir.path() / "stdout.txt";
-    launch.stderrFile = dir.path() / "stderr.txt";
-    return launch;
-}
-
-std::string errors(const TempDir& dir) {
-    return readFile(dir.path() / "stderr.txt");
-}
-
-std::string hex(Window w) {
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%lX", w);
-    return text;
-}
 
 std::vector<Window> childrenOf(Display* display, Window window) {
     Window root = 0, parent = 0;
@@ -109,33 +83,25 @@ void expectMotion(Display* display, Window window) {
     EXPECT_GT(changed, 0.002) << "the picture did not change";
 }
 
-void expectCleanExit(const std::optional<int>& status, const TempDir& dir) {
-    ASSERT_TRUE(status.has_value()) << "still running";
-    EXPECT_TRUE(WIFEXITED(*status))
-        << "ended by signal " << (WIFSIGNALED(*status) ? WTERMSIG(*status) : 0);
-    EXPECT_FALSE(WIFSIGNALED(*status) && WCOREDUMP(*status));
-    if (WIFEXITED(*status)) {
-        EXPECT_EQ(WEXITSTATUS(*status), 0) << errors(dir);
-    }
-    EXPECT_FALSE(fs::exists(dir.path() / "core"));
-}
-
 // ---------------------------------------------------------------------------
 
 TEST(OwnWindow, ShowsTheMovingSwarmWithItsFrameRate) {
     Xvfb x;
     TempDir dir;
-    Process run(saver(x, dir, {"-fps"}));
+    Process run(programIn(dir.path(), {"-fps"}, x.name()));
     Window window = 0;
     ASSERT_TRUE(eventually(10s, [&] { return (window = findOwnWindow(x.display())) != 0; }))
-        << errors(dir);
+        << standardErrorIn(dir.path());
 
     const Stats stats = waitForSwarm(x.display(), window);
     EXPECT_TRUE(showsSwarm(stats)) << stats.describe();
     expectMotion(x.display(), window);
 
     // The counter sits in the bottom-left corner, yellow on black.
-    const auto [width, height] = sizeOf(x.display(), window);
+    // Not a structured binding: clang before 16 (which clang-tidy parses
+    // with) cannot capture one in a lambda.
+    const std::pair<int, int> size = sizeOf(x.display(), window);
+    const int width = size.first, height = size.second;
     long yellow = 0;
     eventually(5s, [&] {
         const Image corner = grab(x.display(), 0, height - 60, 200, 60);
@@ -146,8 +112,8 @@ TEST(OwnWindow, ShowsTheMovingSwarmWithItsFrameRate) {
                           << " window";
 
     run.signal(SIGTERM);
-    expectCleanExit(run.waitFor(2s), dir);
-    EXPECT_EQ(errors(dir), "");
+    EXPECT_TRUE(exitedWith(run.waitFor(2s), 0)) << standardErrorIn(dir.path());
+    EXPECT_EQ(standardErrorIn(dir.path()), "");
 }
 
 enum class Close { KeyQ, KeyEscape, WindowManager };
@@ -171,10 +137,10 @@ class OwnWindowClose : public testing::TestWithParam<Close> {};
 TEST_P(OwnWindowClose, EndsWithStatusZero) {
     Xvfb x;
     TempDir dir;
-    Process run(saver(x, dir, {}));
+    Process run(programIn(dir.path(), {}, x.name()));
     Window window = 0;
     ASSERT_TRUE(eventually(10s, [&] { return (window = findOwnWindow(x.display())) != 0; }))
-        << errors(dir);
+        << standardErrorIn(dir.path());
     // Closing is what is measured, not starting: on a loaded machine the
     // window is mapped well before the first frame.
     waitForSwarm(x.display(), window);
@@ -198,8 +164,8 @@ TEST_P(OwnWindowClose, EndsWithStatusZero) {
         XSendEvent(d, window, True, KeyPressMask, &event);
     }
     XSync(d, False);
-    expectCleanExit(run.waitFor(2s), dir);
-    EXPECT_EQ(errors(dir), "");
+    EXPECT_TRUE(exitedWith(run.waitFor(2s), 0)) << standardErrorIn(dir.path());
+    EXPECT_EQ(standardErrorIn(dir.path()), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, OwnWindowClose,
@@ -221,10 +187,14 @@ class RootWindowSignal : public testing::TestWithParam<Signal> {};
 TEST_P(RootWindowSignal, ShowsTheSwarmAndEndsPromptlyAndCleanly) {
     Xvfb x;
     TempDir dir;
-    Process run(saver(x, dir, {"-root"}));
+    // A copy of its own, so that any process still running it is this run's.
+    Launch launch = programIn(dir.path(), {"-root"}, x.name());
+    const fs::path program = programCopyIn(dir.path() / "bin");
+    launch.argv[0] = program.string();
+    Process run(launch);
 
     const Stats stats = waitForSwarm(x.display(), x.root());
-    EXPECT_TRUE(showsSwarm(stats)) << stats.describe() << "\n" << errors(dir);
+    EXPECT_TRUE(showsSwarm(stats)) << stats.describe() << "\n" << standardErrorIn(dir.path());
     expectMotion(x.display(), x.root());
 
     const auto sent = std::chrono::steady_clock::now();
@@ -232,10 +202,13 @@ TEST_P(RootWindowSignal, ShowsTheSwarmAndEndsPromptlyAndCleanly) {
     const auto status = run.waitFor(2s);
     const auto took =
         std::chrono::duration_cast<Milliseconds>(std::chrono::steady_clock::now() - sent);
-    expectCleanExit(status, dir);
+    EXPECT_TRUE(exitedWith(status, 0)) << standardErrorIn(dir.path());
     EXPECT_LT(took.count(), 500) << "took " << took.count() << " ms to end";
     RecordProperty("milliseconds_to_end", static_cast<int>(took.count()));
-    EXPECT_EQ(errors(dir), "");
+    EXPECT_EQ(standardErrorIn(dir.path()), "");
+    // Its memory is freed after its end by a helper that then ends too.
+    EXPECT_TRUE(eventually(2s, [&] { return findProgram(0, program).empty(); }))
+        << findProgram(0, program).size() << " processes still run it";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, RootWindowSignal,
@@ -281,7 +254,7 @@ TEST_P(ForeignWindow, DrawsIntoItFollowsItsSizeAndEndsWithIt) {
     const Window decoy = x.createWindow(1000, 550, 200, 100, kGreen);
 
     std::vector<std::string> args;
-    std::vector<std::pair<std::string, std::optional<std::string>>> environment;
+    Environment environment;
     switch (GetParam()) {
     case Naming::OptionHex:
         args = {"-window-id", hex(window)};
@@ -303,10 +276,12 @@ TEST_P(ForeignWindow, DrawsIntoItFollowsItsSizeAndEndsWithIt) {
         environment = {{"XSCREENSAVER_WINDOW", hex(decoy)}};
         break;
     }
-    Process run(saver(x, dir, args, environment));
+    Launch launch = programIn(dir.path(), args, x.name());
+    launch.environment.insert(launch.environment.end(), environment.begin(), environment.end());
+    Process run(launch);
 
     Stats stats = waitForSwarm(d, window);
-    EXPECT_TRUE(showsSwarm(stats)) << stats.describe() << "\n" << errors(dir);
+    EXPECT_TRUE(showsSwarm(stats)) << stats.describe() << "\n" << standardErrorIn(dir.path());
     expectMotion(d, window);
     EXPECT_TRUE(childrenOf(d, decoy).empty());
     const auto inside = childrenOf(d, window);
@@ -322,8 +297,8 @@ TEST_P(ForeignWindow, DrawsIntoItFollowsItsSizeAndEndsWithIt) {
 
     XDestroyWindow(d, window);
     XSync(d, False);
-    expectCleanExit(run.waitFor(2s), dir);
-    EXPECT_EQ(errors(dir), "");
+    EXPECT_TRUE(exitedWith(run.waitFor(2s), 0)) << standardErrorIn(dir.path());
+    EXPECT_EQ(standardErrorIn(dir.path()), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Namings, ForeignWindow,
@@ -351,7 +326,7 @@ TEST_P(FailureDisplay, ShowsPinkTextOnBlackThroughResizesAndExposes) {
     TempDir dir;
     Display* d = x.display();
     fs::path program = builtProgram();
-    std::vector<std::pair<std::string, std::optional<std::string>>> environment;
+    Environment environment;
     std::string expected;
     if (GetParam() == Failure::NoGpuDevice) {
         // The EGL loader finds no vendor library: there is no device at all.
@@ -365,10 +340,13 @@ TEST_P(FailureDisplay, ShowsPinkTextOnBlackThroughResizesAndExposes) {
                   "this is not a shader\n");
     }
     const Window window = x.createWindow(40, 40, 480, 270, kGreen);
-    Process run(saver(x, dir, {"-window-id", hex(window)}, environment, program));
+    Launch launch = programIn(dir.path(), {"-window-id", hex(window)}, x.name());
+    launch.argv[0] = program.string();
+    launch.environment.insert(launch.environment.end(), environment.begin(), environment.end());
+    Process run(launch);
 
     Stats stats = waitForFailureText(d, window);
-    EXPECT_TRUE(showsFailureText(stats)) << stats.describe() << "\n" << errors(dir);
+    EXPECT_TRUE(showsFailureText(stats)) << stats.describe() << "\n" << standardErrorIn(dir.path());
 
     XResizeWindow(d, window, 720, 400);
     XSync(d, False);
@@ -382,8 +360,9 @@ TEST_P(FailureDisplay, ShowsPinkTextOnBlackThroughResizesAndExposes) {
     EXPECT_TRUE(showsFailureText(stats)) << "after an expose: " << stats.describe();
 
     run.signal(SIGTERM);
-    expectCleanExit(run.waitFor(2s), dir);
-    EXPECT_NE(errors(dir).find(expected), std::string::npos) << errors(dir);
+    EXPECT_TRUE(exitedWith(run.waitFor(2s), 0)) << standardErrorIn(dir.path());
+    EXPECT_NE(standardErrorIn(dir.path()).find(expected), std::string::npos)
+        << standardErrorIn(dir.path());
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, FailureDisplay,
@@ -406,9 +385,9 @@ TEST(TargetsTooLarge, WindowShowsWhyOnceAndRecoversWhenItFits) {
     TempDir dir;
     Display* d = x.display();
     const Window window = x.createWindow(40, 40, 480, 270, kGreen);
-    Process run(saver(x, dir, {"-window-id", hex(window)}));
+    Process run(programIn(dir.path(), {"-window-id", hex(window)}, x.name()));
     Stats stats = waitForSwarm(d, window);
-    ASSERT_TRUE(showsSwarm(stats)) << stats.describe() << "\n" << errors(dir);
+    ASSERT_TRUE(showsSwarm(stats)) << stats.describe() << "\n" << standardErrorIn(dir.path());
 
     int failures = 0;
     for (const Step& step : steps) {
@@ -421,8 +400,9 @@ TEST(TargetsTooLarge, WindowShowsWhyOnceAndRecoversWhenItFits) {
             stats = analyse(grab(d, 40, 40, 300, 200), kGreen);
             return step.fits ? showsSwarm(stats) : showsFailureText(stats);
         };
-        EXPECT_TRUE(eventually(10s, shows)) << stats.describe() << "\n" << errors(dir);
-        const std::string said = errors(dir);
+        EXPECT_TRUE(eventually(10s, shows)) << stats.describe() << "\n"
+                                            << standardErrorIn(dir.path());
+        const std::string said = standardErrorIn(dir.path());
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), failures) << said;
         if (!step.fits) {
             EXPECT_NE(said.find("orvane: Cannot create the " + std::to_string(step.width) + "x" +
@@ -432,7 +412,7 @@ TEST(TargetsTooLarge, WindowShowsWhyOnceAndRecoversWhenItFits) {
         }
     }
     run.signal(SIGTERM);
-    expectCleanExit(run.waitFor(2s), dir);
+    EXPECT_TRUE(exitedWith(run.waitFor(2s), 0)) << standardErrorIn(dir.path());
 }
 
 // ---------------------------------------------------------------------------
@@ -459,16 +439,10 @@ TEST_P(Refusals, PrintOneLineAndTheStatus) {
         x.emplace();
     }
     TempDir dir;
-    Launch launch;
-    launch.argv = {builtProgram().string()};
-    launch.argv.insert(launch.argv.end(), c.args.begin(), c.args.end());
-    launch.environment = {{"DISPLAY", x ? std::optional<std::string>(x->name()) : std::nullopt},
-                          {"XSCREENSAVER_WINDOW", std::nullopt}};
-    launch.stderrFile = dir.path() / "stderr.txt";
-    EXPECT_EQ(runCommand(launch, 10s), c.status);
-    const std::string text = errors(dir);
+    EXPECT_EQ(runCommand(programIn(dir.path(), c.args, x ? x->name() : ""), 10s), c.status);
+    const std::string text = standardErrorIn(dir.path());
     EXPECT_NE(text.find(c.says), std::string::npos) << text;
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_TRUE(isOneFailureLine(text));
 }
 
 INSTANTIATE_TEST_SUITE_P(

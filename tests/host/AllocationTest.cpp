@@ -36,8 +36,9 @@ bool isRuntimeLibrary(const char* path) {
     const char* name = slash != nullptr ? slash + 1 : path;
     for (const char* runtime : {"libc.so", "libm.so", "libstdc++.so", "libgcc_s.so", "libasan.so",
                                 "libubsan.so", "ld-linux"}) {
-        if (startsWith(name, runtime))
+        if (startsWith(name, runtime)) {
             return true;
+        }
     }
     return false;
 }
@@ -52,10 +53,12 @@ bool madeByThisProgram() {
     dladdr(reinterpret_cast<void*>(&madeByThisProgram), &self);
     for (int i = 0; i < n; ++i) {
         Dl_info info{};
-        if (dladdr(frames[i], &info) == 0)
+        if (dladdr(frames[i], &info) == 0) {
             return false; // code generated at run time
-        if (info.dli_fbase != self.dli_fbase && !isRuntimeLibrary(info.dli_fname))
+        }
+        if (info.dli_fbase != self.dli_fbase && !isRuntimeLibrary(info.dli_fname)) {
             return false;
+        }
     }
     return true;
 }
@@ -68,12 +71,14 @@ bool madeByThisProgram() {
         (madeByThisProgram() ? ourAllocations : foreignAllocations).fetch_add(1);
         countingAllocations = true;
     }
-    if (size == 0)
+    if (size == 0) {
         size = 1;
+    }
     void* p = nullptr;
     if (alignment > alignof(std::max_align_t)) {
-        if (posix_memalign(&p, alignment, size) != 0)
+        if (posix_memalign(&p, alignment, size) != 0) {
             p = nullptr;
+        }
     } else {
         p = std::malloc(size);
     }
@@ -83,23 +88,27 @@ bool madeByThisProgram() {
 } // namespace
 
 void* operator new(std::size_t size) {
-    if (void* p = allocate(size))
+    if (void* p = allocate(size)) {
         return p;
+    }
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) {
-    if (void* p = allocate(size))
+    if (void* p = allocate(size)) {
         return p;
+    }
     throw std::bad_alloc();
 }
 void* operator new(std::size_t size, std::align_val_t a) {
-    if (void* p = allocate(size, static_cast<std::size_t>(a)))
+    if (void* p = allocate(size, static_cast<std::size_t>(a))) {
         return p;
+    }
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t size, std::align_val_t a) {
-    if (void* p = allocate(size, static_cast<std::size_t>(a)))
+    if (void* p = allocate(size, static_cast<std::size_t>(a))) {
         return p;
+    }
     throw std::bad_alloc();
 }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
@@ -195,13 +204,15 @@ TEST(AllocationTest, WarmFramesAllocateNothing) {
         view->animateOneFrame();
     };
     view->startAnimation();
-    for (int k = 0; k < 40; ++k) // past the pacing warm-up
+    for (int k = 0; k < 40; ++k) { // past the pacing warm-up
         tick();
+    }
 
     const std::uint64_t committedBefore = parts(*view).commandQueue()->committedCount();
     const Counts counts = allocationsDuring([&] {
-        for (int k = 0; k < 300; ++k)
+        for (int k = 0; k < 300; ++k) {
             tick();
+        }
     });
     EXPECT_EQ(counts.ours, 0);
     EXPECT_EQ(parts(*view).commandQueue()->committedCount(), committedBefore + 300);

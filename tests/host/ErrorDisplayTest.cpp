@@ -78,9 +78,11 @@ TEST(ErrorDisplayTest, WithoutAMessageNothingIsPainted) {
     auto view = makeRecordingView(clock, {0, 0, 120, 40});
     Canvas canvas(120, 40);
     paint(*view, canvas, view->bounds());
-    for (int y = 0; y < canvas.height(); ++y)
-        for (int x = 0; x < canvas.width(); ++x)
+    for (int y = 0; y < canvas.height(); ++y) {
+        for (int x = 0; x < canvas.width(); ++x) {
             ASSERT_EQ(canvas.at(x, y), kWhite) << x << "," << y;
+        }
+    }
 }
 
 // A part redrawn goes black under pink text; outside it nothing turns black.
@@ -102,7 +104,7 @@ TEST(ErrorDisplayTest, RedrawnPartTurnsBlackUnderPinkText) {
         paint(*view, canvas, c.dirty);
 
         int pinkInside = 0, black = 0, strayInside = 0, strayOutside = 0;
-        for (int y = 0; y < canvas.height(); ++y)
+        for (int y = 0; y < canvas.height(); ++y) {
             for (int x = 0; x < canvas.width(); ++x) {
                 const Rgb p = canvas.at(x, y);
                 if (inside(c.dirty, x, y)) {
@@ -113,6 +115,7 @@ TEST(ErrorDisplayTest, RedrawnPartTurnsBlackUnderPinkText) {
                     strayOutside += (p == kWhite || pinkOverWhite(p)) ? 0 : 1;
                 }
             }
+        }
         EXPECT_EQ(strayInside, 0) << "pixels in the redrawn part that are neither black nor pink";
         EXPECT_EQ(strayOutside, 0) << "pixels outside the redrawn part that were painted over";
         EXPECT_GT(black, c.dirty.width * c.dirty.height / 2);
@@ -135,14 +138,16 @@ TEST(ErrorDisplayTest, LongMessageWrapsAtTheViewWidth) {
     paint(*view, canvas, view->bounds());
 
     int top = canvas.height(), bottom = -1, right = -1, left = canvas.width();
-    for (int y = 0; y < canvas.height(); ++y)
-        for (int x = 0; x < canvas.width(); ++x)
+    for (int y = 0; y < canvas.height(); ++y) {
+        for (int x = 0; x < canvas.width(); ++x) {
             if (const Rgb p = canvas.at(x, y); p.r > 128 && p.g < 100) {
                 top = std::min(top, y);
                 bottom = std::max(bottom, y);
                 left = std::min(left, x);
                 right = std::max(right, x);
             }
+        }
+    }
     ASSERT_GE(bottom, 0) << "no text";
     EXPECT_LT(top, 10);
     EXPECT_LT(left, 5);

@@ -30,8 +30,9 @@ constexpr double kHueArc = 0.78; // violet (smallest |w|) round to red (largest)
 // blue. Agents are far more saturated (HSL saturation 0.9).
 bool starLike(Rgb c) {
     const int db = c.b - kClear.b;
-    if (db < 8 || c.b > 150)
+    if (db < 8 || c.b > 150) {
         return false;
+    }
     const double red = (c.r - kClear.r) / static_cast<double>(db);
     const double green = (c.g - kClear.g) / static_cast<double>(db);
     return red > 0.4 && red < 0.72 && green > 0.55 && green < 0.85;
@@ -44,19 +45,22 @@ bool agentLike(Rgb c) {
 
 int count(const Frame& f, bool (*pick)(Rgb)) {
     int n = 0;
-    for (int y = 0; y < f.height; ++y)
-        for (int x = 0; x < f.width; ++x)
+    for (int y = 0; y < f.height; ++y) {
+        for (int x = 0; x < f.width; ++x) {
             n += pick(f.at(x, y)) ? 1 : 0;
+        }
+    }
     return n;
 }
 
 std::pair<Rgb, int> mostCommonColour(const Frame& f) {
     std::map<std::tuple<int, int, int>, int> seen;
-    for (int y = 0; y < f.height; ++y)
+    for (int y = 0; y < f.height; ++y) {
         for (int x = 0; x < f.width; ++x) {
             const Rgb c = f.at(x, y);
             ++seen[{c.r, c.g, c.b}];
         }
+    }
     const auto top = std::max_element(
         seen.begin(), seen.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
     return {{std::get<0>(top->first), std::get<1>(top->first), std::get<2>(top->first)},
@@ -68,11 +72,12 @@ std::pair<Rgb, int> mostCommonColour(const Frame& f) {
 void expectHuesSpreadOverTheArc(const Frame& f, int atLeast) {
     int agents = 0, offArc = 0;
     int parts[6] = {};
-    for (int y = 0; y < f.height; ++y)
+    for (int y = 0; y < f.height; ++y) {
         for (int x = 0; x < f.width; ++x) {
             const Rgb c = f.at(x, y);
-            if (!agentLike(c))
+            if (!agentLike(c)) {
                 continue;
+            }
             ++agents;
             const double h = hueOf(c);
             // Edge pixels of red agents blend with the blue background and
@@ -81,13 +86,16 @@ void expectHuesSpreadOverTheArc(const Frame& f, int atLeast) {
                 ++offArc;
                 continue;
             }
-            if (h <= kHueArc)
+            if (h <= kHueArc) {
                 ++parts[std::min(5, static_cast<int>(h / kHueArc * 6))];
+            }
         }
+    }
     EXPECT_GE(agents, atLeast);
     EXPECT_LE(offArc, agents / 50) << "pixels off the hue arc";
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 6; ++i) {
         EXPECT_GE(parts[i], agents * 3 / 100) << "too few agents in part " << i << " of the arc";
+    }
 }
 
 // The elongation (square root of the ratio of the principal second moments)
@@ -101,10 +109,11 @@ std::vector<double> blobElongations(const Frame& f) {
     std::vector<char> seen(static_cast<std::size_t>(f.width) * f.height, 0);
     std::vector<double> result;
     std::vector<std::pair<int, int>> stack, blob;
-    for (int y0 = 0; y0 < f.height; ++y0)
+    for (int y0 = 0; y0 < f.height; ++y0) {
         for (int x0 = 0; x0 < f.width; ++x0) {
-            if (seen[y0 * f.width + x0] || !inBlob(x0, y0))
+            if (seen[y0 * f.width + x0] || !inBlob(x0, y0)) {
                 continue;
+            }
             seen[y0 * f.width + x0] = 1;
             stack.assign(1, {x0, y0});
             blob.clear();
@@ -115,15 +124,17 @@ std::vector<double> blobElongations(const Frame& f) {
                 const int near[4][2] = {{x + 1, y}, {x - 1, y}, {x, y + 1}, {x, y - 1}};
                 for (const auto& n : near) {
                     if (n[0] < 0 || n[1] < 0 || n[0] >= f.width || n[1] >= f.height ||
-                        seen[n[1] * f.width + n[0]] || !inBlob(n[0], n[1]))
+                        seen[n[1] * f.width + n[0]] || !inBlob(n[0], n[1])) {
                         continue;
+                    }
                     seen[n[1] * f.width + n[0]] = 1;
                     stack.push_back({n[0], n[1]});
                 }
             }
             // Too small to have a shape, or several agents run together.
-            if (blob.size() < 12 || blob.size() > 400)
+            if (blob.size() < 12 || blob.size() > 400) {
                 continue;
+            }
             double mx = 0, my = 0;
             for (const auto& [x, y] : blob) {
                 mx += x;
@@ -141,6 +152,7 @@ std::vector<double> blobElongations(const Frame& f) {
             const double spread = std::sqrt(std::max(0.0, half * half - (sxx * syy - sxy * sxy)));
             result.push_back(std::sqrt((half + spread) / std::max(half - spread, 1e-9)));
         }
+    }
     std::sort(result.begin(), result.end());
     return result;
 }
@@ -201,8 +213,9 @@ TEST_P(FramePixelsBySamples, StartingSwarmShowsClearColourStarsAndAgentsOnTheHue
     const int stars = count(frame, starLike);
     EXPECT_GE(stars, 200);
     auto* records = static_cast<StarVertex*>(parts(*view).renderer().starBuffer->contents());
-    for (int i = 0; i < kStarCount; ++i)
+    for (int i = 0; i < kStarCount; ++i) {
         records[i].color[3] = 0.0f;
+    }
     view->metalView()->draw();
     const int withoutStars = count(readFrame(*view->metalView()), starLike);
     EXPECT_LT(withoutStars, stars / 4)
@@ -259,14 +272,16 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FramePixelsAcrossResizes,
                                            Resize{1, 640, 360, 256, 128}),
                          [](const auto& info) {
                              const Resize& r = info.param;
-                             return "x" + std::to_string(r.samples) + "_" +
+                             return std::string("x") + std::to_string(r.samples) + "_" +
                                     std::to_string(r.width) + "x" + std::to_string(r.height) +
                                     "_via_" + std::to_string(r.otherWidth) + "x" +
                                     std::to_string(r.otherHeight);
                          });
 
 INSTANTIATE_TEST_SUITE_P(Samples, FramePixelsBySamples, ::testing::Values(4u, 1u, 2u),
-                         [](const auto& info) { return "x" + std::to_string(info.param); });
+                         [](const auto& info) {
+                             return std::string("x") + std::to_string(info.param);
+                         });
 
 // With every agent at rest the frame holds spheres only: round blobs, in
 // every hue of the arc. The same swarm in motion, as a check on the measure,

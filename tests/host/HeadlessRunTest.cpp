@@ -41,7 +41,7 @@ TEST(HeadlessRunTest, NoUsableEglVendorWritesTheMessageInPinkOnBlackAndExitsOne)
     const int stride = cairo_image_surface_get_stride(png);
 
     int black = 0, pink = 0, other = 0, pinkTop = height;
-    for (int y = 0; y < height; ++y)
+    for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const std::uint32_t p = reinterpret_cast<const std::uint32_t*>(data + y * stride)[x];
             const int r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
@@ -57,6 +57,7 @@ TEST(HeadlessRunTest, NoUsableEglVendorWritesTheMessageInPinkOnBlackAndExitsOne)
                 ++other;
             }
         }
+    }
     cairo_surface_destroy(png);
     EXPECT_GT(black, width * height * 8 / 10);
     EXPECT_GE(pink, 60);

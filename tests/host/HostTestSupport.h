@@ -146,16 +146,18 @@ inline Frame readFrame(gpu::View& view) {
 inline double hueOf(Rgb c) {
     const int hi = std::max({c.r, c.g, c.b});
     const int lo = std::min({c.r, c.g, c.b});
-    if (hi == lo)
+    if (hi == lo) {
         return 0.0;
+    }
     const double d = hi - lo;
     double h;
-    if (hi == c.r)
+    if (hi == c.r) {
         h = (c.g - c.b) / d;
-    else if (hi == c.g)
+    } else if (hi == c.g) {
         h = 2.0 + (c.b - c.r) / d;
-    else
+    } else {
         h = 4.0 + (c.r - c.g) / d;
+    }
     h /= 6.0;
     return h < 0.0 ? h + 1.0 : h;
 }

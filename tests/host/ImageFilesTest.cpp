@@ -8,8 +8,12 @@
 
 #include <csignal>
 #include <functional>
+#include <grp.h>
+#include <map>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace orvane::testing {
 namespace {
@@ -22,10 +26,39 @@ struct DestinationCase {
     std::string output; // under the test's folder; "/..." as it is
     std::string error;  // the whole message, with ROOT for the folder; empty: accepted
     bool everyFrame = false;
+    long frames = 3;
 };
 
 void PrintTo(const DestinationCase& c, std::ostream* out) {
     *out << c.name;
+}
+
+// What a folder holds, entry by entry: a file's contents, a link's target,
+// "folder" or "special" (a FIFO, which is not opened). What the check must leave as it found it.
+std::map<std::string, std::string> holdings(const fs::path& folder) {
+    std::map<std::string, std::string> found;
+    std::error_code missing;
+    for (const auto& entry : fs::directory_iterator(folder, missing)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_symlink()) {
+            found[name] = "-> " + fs::read_symlink(entry.path()).string();
+        } else if (entry.is_directory()) {
+            found[name] = "folder";
+        } else if (entry.is_regular_file()) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            found[name] = std::string(std::istreambuf_iterator<char>(in), {});
+        } else {
+            found[name] = "special";
+        }
+    }
+    return found;
+}
+
+std::string withRoot(std::string text, const fs::path& root) {
+    if (const auto at = text.find("ROOT"); at != std::string::npos) {
+        text.replace(at, 4, root.string());
+    }
+    return text;
 }
 
 class Destination : public ::testing::TestWithParam<DestinationCase> {};
@@ -38,24 +71,21 @@ TEST_P(Destination, IsCheckedBeforeAnyFrame) {
     }
     const std::string output =
         c.output.starts_with("/") ? c.output : (root.path() / c.output).string();
+    // Where the images go: the check may make that folder, and change
+    // nothing in it.
+    const fs::path folder = c.everyFrame ? fs::path(output) : fs::path(output).parent_path();
+    const auto before = holdings(folder);
     std::string error;
-    const auto destination = ImageDestination::check(output, error);
-    std::string expected = c.error;
-    if (const auto at = expected.find("ROOT"); at != std::string::npos) {
-        expected.replace(at, 4, root.path().string());
-    }
+    const auto destination = ImageDestination::check(output, c.frames, error);
+    const std::string expected = withRoot(c.error, root.path());
     if (expected.empty()) {
         ASSERT_TRUE(destination.has_value()) << error;
         EXPECT_EQ(destination->everyFrame(), c.everyFrame);
-        // The check leaves nothing behind.
-        const fs::path folder = c.everyFrame ? fs::path(output) : fs::path(output).parent_path();
-        for (const auto& entry : fs::directory_iterator(folder)) {
-            EXPECT_FALSE(entry.path().filename().string().starts_with(".orvane-")) << entry.path();
-        }
     } else {
         EXPECT_FALSE(destination.has_value());
         EXPECT_EQ(error, expected);
     }
+    EXPECT_EQ(holdings(folder), before);
 }
 
 void makeFolder(const fs::path& path) {
@@ -63,6 +93,12 @@ void makeFolder(const fs::path& path) {
 }
 void makeFile(const fs::path& path) {
     std::ofstream(path) << "earlier";
+}
+
+// Names of `bytes` bytes ending in ".png": 255 is the longest a Linux file
+// system takes, and the temporary name made from it must fit too.
+std::string pngNamed(std::size_t bytes) {
+    return std::string(bytes - 4, 'n') + ".png";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -109,10 +145,94 @@ INSTANTIATE_TEST_SUITE_P(
                         "cannot create folder \"ROOT/plain/sub/\": Not a directory"},
         DestinationCase{"FolderInProc", nullptr, "/proc/orvane-frames/",
                         "cannot create folder \"/proc/orvane-frames/\": No such file or directory"},
-        DestinationCase{
-            "NameWithANewline", nullptr, "two\nlines/missing.png",
-            "cannot write \"ROOT/two\\nlines/missing.png\": No such file or directory"}),
+        DestinationCase{"NameWithANewline", nullptr, "two\nlines/missing.png",
+                        "cannot write \"ROOT/two\\nlines/missing.png\": No such file or directory"},
+        DestinationCase{"LongestName", nullptr, pngNamed(255), ""},
+        DestinationCase{"LongestNameOfAnEarlierImage", [](auto& r) { makeFile(r / pngNamed(255)); },
+                        pngNamed(255), ""},
+        DestinationCase{"NameTooLong", nullptr, pngNamed(256),
+                        "cannot write \"ROOT/" + pngNamed(256) + "\": File name too long"},
+        DestinationCase{"EarlierFramesAreReplaced",
+                        [](auto& r) {
+                            makeFolder(r / "frames");
+                            makeFile(r / "frames" / "frame-00001.png");
+                            makeFile(r / "frames" / "frame-00003.png");
+                        },
+                        "frames", "", true},
+        DestinationCase{"EarlierFrameThatIsAFolder",
+                        [](auto& r) { makeFolder(r / "frames" / "frame-00002.png"); }, "frames",
+                        "cannot write \"ROOT/frames/frame-00002.png\": Is a directory", true},
+        DestinationCase{"FolderBeyondTheLastFrame",
+                        [](auto& r) { makeFolder(r / "frames" / "frame-00004.png"); }, "frames", "",
+                        true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The check, as the user `nobody`, in a child process: the error, or "" when
+// the destination is accepted.
+std::string checkAsNobody(const std::string& output, long frames) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) {
+        return "no pipe";
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeFds[0]);
+        constexpr uid_t kNobody = 65534;
+        if (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
+            setresuid(kNobody, kNobody, kNobody) != 0) {
+            _exit(2);
+        }
+        std::string error;
+        if (ImageDestination::check(output, frames, error)) {
+            error.clear();
+        }
+        [[maybe_unused]] const ssize_t written = write(pipeFds[1], error.data(), error.size());
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+        said.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? said : "the check did not run as nobody";
+}
+
+// In a sticky folder (as /tmp) anyone may make a file, but only a file's
+// owner may replace it: another user's earlier image would be found only by
+// the rename after the last frame. The check tries that rename.
+TEST(StickyFolder, AnotherUsersEarlierImageIsRefusedAndOnesOwnAccepted) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to give files to two users and check as one of them";
+    }
+    TempFolder root;
+    fs::permissions(root.path(), fs::perms::owner_all | fs::perms::others_exec);
+    const fs::path shared = root.path() / "shared";
+    makeFolder(shared / "frames");
+    for (const fs::path& folder : {shared, shared / "frames"}) {
+        fs::permissions(folder, fs::perms::all | fs::perms::sticky_bit);
+    }
+    makeFile(shared / "root.png");
+    makeFile(shared / "frames" / "frame-00002.png");
+    makeFile(shared / "nobody.png");
+    ASSERT_EQ(chown((shared / "nobody.png").c_str(), 65534, 65534), 0);
+    const auto before = holdings(shared);
+
+    EXPECT_EQ(checkAsNobody((shared / "root.png").string(), 1),
+              "cannot write \"" + (shared / "root.png").string() + "\": Operation not permitted");
+    EXPECT_EQ(checkAsNobody((shared / "frames").string(), 3),
+              "cannot write \"" + (shared / "frames" / "frame-00002.png").string() +
+                  "\": Operation not permitted");
+    // Not refused for the folder as such: its own image, and new ones.
+    EXPECT_EQ(checkAsNobody((shared / "nobody.png").string(), 1), "");
+    EXPECT_EQ(checkAsNobody((shared / "frames").string(), 1), "");
+    EXPECT_EQ(holdings(shared), before);
+    EXPECT_EQ(holdings(shared / "frames"),
+              (std::map<std::string, std::string>{{"frame-00002.png", "earlier"}}));
+}
 
 // A small image to write.
 struct Surface {
@@ -180,6 +300,18 @@ TEST(WritePngFile, AFailedWriteKeepsTheEarlierImage) {
     EXPECT_TRUE(contents(path) == "earlier") << "the earlier file was changed";
     EXPECT_EQ(entries(root.path()), std::vector<std::string>{"a.png"});
     EXPECT_EQ(imageBeingWritten(), nullptr);
+}
+
+// Its temporary name is made from the image's, which may already be as
+// long as a name can be.
+TEST(WritePngFile, WritesAnImageWhoseNameIsAsLongAsANameCanBe) {
+    TempFolder root;
+    Surface image;
+    const fs::path path = root.path() / pngNamed(255);
+    std::string error;
+    ASSERT_TRUE(writePngFile(image.surface, path, error)) << error;
+    EXPECT_EQ(contents(path).substr(1, 3), "PNG");
+    EXPECT_EQ(entries(root.path()), std::vector<std::string>{pngNamed(255)});
 }
 
 TEST(WritePngFile, ReplacesAFifoWithoutOpeningIt) {

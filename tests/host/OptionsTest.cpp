@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,22 +14,20 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace orvane {
-namespace {
 
-// Every field, so that a case shows all that a command line changed.
-std::string describe(const Options& o) {
-    static const char* const modes[] = {"own-window", "root", "window-id", "headless"};
-    std::ostringstream text;
-    text << modes[static_cast<int>(o.mode)];
-    if (o.mode == Options::Mode::WindowId) {
-        text << " 0x" << std::hex << o.windowId << std::dec
-             << (o.windowIdFromEnvironment ? " (environment)" : "");
-    }
-    text << (o.fps ? " fps" : "") << " display='" << o.display << "' " << o.width << "x" << o.height
-         << " frames=" << o.frames << " output='" << o.output << "'" << (o.help ? " help" : "")
-         << (o.version ? " version" : "");
-    return text.str();
+// Every field by name, for a case that fails.
+void PrintTo(const Options& o, std::ostream* out) {
+    static const char* const modes[] = {"OwnWindow", "Root", "WindowId", "Headless", "Background"};
+    static const char* const hosts[] = {"Automatic", "X11", "Wayland"};
+    *out << "{mode " << modes[static_cast<int>(o.mode)] << ", host "
+         << hosts[static_cast<int>(o.host)] << ", windowId 0x" << std::hex << o.windowId << std::dec
+         << (o.windowIdFromEnvironment ? " (environment)" : "") << ", fps " << o.fps
+         << ", display '" << o.display << "', " << o.width << "x" << o.height << ", frames "
+         << o.frames << ", output '" << o.output << "', samples " << o.samples << ", help "
+         << o.help << ", version " << o.version << "}";
 }
+
+namespace {
 
 struct Accepted {
     const char* name;
@@ -49,10 +46,11 @@ TEST_P(AcceptedLine, GivesTheseOptions) {
     const Accepted& c = GetParam();
     const ParseResult result = parseOptions(c.args, c.environment);
     ASSERT_TRUE(result.options.has_value()) << result.error;
-    EXPECT_EQ(describe(*result.options), describe(c.expected));
+    EXPECT_EQ(*result.options, c.expected);
 }
 
 using Mode = Options::Mode;
+using Host = Options::Host;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AcceptedLine,
@@ -144,7 +142,19 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--headless", "--help"},
                  nullptr,
                  {.mode = Mode::Headless, .help = true}},
-        Accepted{"Version", {"-version"}, nullptr, {.version = true}}),
+        Accepted{"Version", {"-version"}, nullptr, {.version = true}},
+        Accepted{"Background", {"--background"}, nullptr, {.mode = Mode::Background}},
+        Accepted{"BackgroundForcedOnWayland",
+                 {"--wayland", "--background"},
+                 nullptr,
+                 {.mode = Mode::Background, .host = Host::Wayland}},
+        Accepted{"ForcedX11", {"-root", "--x11"}, nullptr, {.mode = Mode::Root, .host = Host::X11}},
+        Accepted{"LastForcedHostWins", {"--x11", "--wayland"}, nullptr, {.host = Host::Wayland}},
+        Accepted{"TwoSamples", {"-samples", "2"}, nullptr, {.samples = 2}},
+        Accepted{"OneSampleHeadless",
+                 {"--headless", "--samples", "1"},
+                 nullptr,
+                 {.mode = Mode::Headless, .samples = 1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Refused {
@@ -163,12 +173,14 @@ class RefusedLine : public ::testing::TestWithParam<Refused> {};
 TEST_P(RefusedLine, SaysWhyInOneLine) {
     const Refused& c = GetParam();
     const ParseResult result = parseOptions(c.args, c.environment);
-    ASSERT_FALSE(result.options.has_value()) << describe(*result.options);
+    ASSERT_FALSE(result.options.has_value()) << ::testing::PrintToString(*result.options);
     EXPECT_EQ(result.error, c.says);
 }
 
 constexpr const char* kBadSize = "--size needs WIDTHxHEIGHT, each from 1 to 16384";
 constexpr const char* kBadFrames = "--frames needs a whole number from 1 to 10000000";
+constexpr const char* kBackgroundOnX11 =
+    "--background is a Wayland mode (a layer-shell compositor), not for X11";
 constexpr const char* kIdHint = "' (a number, in hex as 0x... or decimal)";
 
 std::string badId(const std::string& shown) {
@@ -266,6 +278,11 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--headless", "--output", ""},
                 nullptr,
                 "--output needs a file ending in .png or a folder"},
+        Refused{"BackgroundOnX11", {"--background", "--x11"}, nullptr, kBackgroundOnX11},
+        Refused{"BackgroundOnAnXDisplay",
+                {"-display", ":1", "--background"},
+                nullptr,
+                kBackgroundOnX11},
         Refused{"DisplayMissing", {"-display"}, nullptr, "-display needs a display name"},
         Refused{"VisualMissing", {"-visual"}, nullptr, "-visual needs a value"},
         Refused{"GeometryMissing", {"--geometry"}, nullptr, "-geometry needs a value"}),
