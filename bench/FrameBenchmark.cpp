@@ -47,8 +47,9 @@ class EmptyPass final : public gpu::ViewDelegate {
         gpu::CommandBuffer& commandBuffer = queue_.commandBuffer();
         const gpu::RenderPassDescriptor* pass = view.currentRenderPassDescriptor();
         gpu::Drawable* drawable = view.currentDrawable();
-        if (pass == nullptr || drawable == nullptr)
+        if (pass == nullptr || drawable == nullptr) {
             return;
+        }
         commandBuffer.renderCommandEncoder(*pass).endEncoding();
         commandBuffer.presentDrawable(*drawable);
         commandBuffer.commit();
@@ -88,8 +89,9 @@ struct Frames {
         const gpu::View& model = *saver->metalView();
         if (!emptyView->setColorPixelFormat(model.colorPixelFormat()) ||
             !emptyView->setDepthStencilPixelFormat(model.depthStencilPixelFormat()) ||
-            !emptyView->setSampleCount(model.sampleCount()))
+            !emptyView->setSampleCount(model.sampleCount())) {
             std::abort();
+        }
         emptyView->setClearColor(model.clearColor());
         emptyView->setDelegate(emptyPass.get());
 
@@ -97,8 +99,9 @@ struct Frames {
         // spheres both, so that the driver has compiled every shader variant
         // before anything is timed. The swarm is put back afterwards.
         saver->startAnimation();
-        for (int k = 0; k < 40; ++k)
+        for (int k = 0; k < 40; ++k) {
             sceneFrame();
+        }
         Swarm& swarm = parts(*saver).swarm();
         const Swarm kept = swarm;
         for (int i = 0; i < kAgentCount; i += 2) {
@@ -107,22 +110,25 @@ struct Frames {
         }
         saver->metalView()->draw();
         swarm = kept;
-        for (int k = 0; k < 10; ++k)
+        for (int k = 0; k < 10; ++k) {
             emptyFrame();
+        }
     }
 
     void sceneFrame() {
         ++tick;
         clock.set(static_cast<double>(tick) / kFramesPerSecond);
         saver->animateOneFrame();
-        if (!saver->metalView()->readPixels(pixels.data(), pixels.size()))
+        if (!saver->metalView()->readPixels(pixels.data(), pixels.size())) {
             std::abort();
+        }
     }
 
     void emptyFrame() {
         emptyView->draw();
-        if (!emptyView->readPixels(pixels.data(), pixels.size()))
+        if (!emptyView->readPixels(pixels.data(), pixels.size())) {
             std::abort();
+        }
     }
 };
 
@@ -139,8 +145,9 @@ void addFrameRate(benchmark::State& state) {
 
 void BM_SceneFrame(benchmark::State& state) {
     Frames& f = frames();
-    for (auto _ : state)
+    for (auto _ : state) {
         f.sceneFrame();
+    }
     addFrameRate(state);
 }
 BENCHMARK(BM_SceneFrame)
@@ -151,8 +158,9 @@ BENCHMARK(BM_SceneFrame)
 
 void BM_EmptyFrame(benchmark::State& state) {
     Frames& f = frames();
-    for (auto _ : state)
+    for (auto _ : state) {
         f.emptyFrame();
+    }
     addFrameRate(state);
 }
 BENCHMARK(BM_EmptyFrame)

@@ -59,17 +59,20 @@ double cpuSeconds(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto close = text.rfind(')');
-    if (close == std::string::npos)
+    if (close == std::string::npos) {
         return -1.0;
+    }
     std::istringstream fields(text.substr(close + 2));
     std::string f;
     unsigned long long utime = 0, stime = 0;
     // Fields 3.. after the command; utime and stime are fields 14 and 15.
     for (int i = 3; i <= 15 && fields >> f; ++i) {
-        if (i == 14)
+        if (i == 14) {
             utime = std::stoull(f);
-        if (i == 15)
+        }
+        if (i == 15) {
             stime = std::stoull(f);
+        }
     }
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
@@ -78,9 +81,11 @@ long statusKb(pid_t pid, const char* key) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     const std::size_t n = std::strlen(key);
-    while (std::getline(in, line))
-        if (line.compare(0, n, key) == 0 && line.size() > n && line[n] == ':')
+    while (std::getline(in, line)) {
+        if (line.compare(0, n, key) == 0 && line.size() > n && line[n] == ':') {
             return std::atol(line.c_str() + n + 1);
+        }
+    }
     return -1;
 }
 
@@ -90,16 +95,19 @@ long statusKb(pid_t pid, const char* key) {
 bool rootShowsAFrame(Display* display, Window root, int width, int height) {
     XImage* image =
         XGetImage(display, root, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
-    if (image == nullptr)
+    if (image == nullptr) {
         return false;
+    }
     const unsigned long first = XGetPixel(image, 0, 0) & 0xFFFFFFu;
     bool found = false;
-    for (int y = 0; y < height && !found; ++y)
-        for (int x = 0; x < width; ++x)
+    for (int y = 0; y < height && !found; ++y) {
+        for (int x = 0; x < width; ++x) {
             if ((XGetPixel(image, x, y) & 0xFFFFFFu) != first) {
                 found = true;
                 break;
             }
+        }
+    }
     XDestroyImage(image);
     return found;
 }
@@ -111,12 +119,13 @@ int main(int argc, char** argv) {
     bool cover = false;
     int a = 1;
     for (; a + 1 < argc && std::strncmp(argv[a], "--", 2) == 0; a += 2) {
-        if (std::strcmp(argv[a], "--warmup") == 0)
+        if (std::strcmp(argv[a], "--warmup") == 0) {
             warmup = std::atof(argv[a + 1]);
-        else if (std::strcmp(argv[a], "--seconds") == 0)
+        } else if (std::strcmp(argv[a], "--seconds") == 0) {
             span = std::atof(argv[a + 1]);
-        else if (std::strcmp(argv[a], "--cover") == 0)
+        } else if (std::strcmp(argv[a], "--cover") == 0) {
             cover = std::atoi(argv[a + 1]) != 0;
+        }
     }
     if (argc - a < 2) {
         std::fprintf(
@@ -144,19 +153,22 @@ int main(int argc, char** argv) {
 
     char counterPath[] = "/dev/shm/orvane-swaps-XXXXXX";
     const int fd = mkstemp(counterPath);
-    if (fd < 0 || ftruncate(fd, sizeof(SwapCounterRecord)) != 0)
+    if (fd < 0 || ftruncate(fd, sizeof(SwapCounterRecord)) != 0) {
         return 1;
+    }
     auto* counter = static_cast<SwapCounterRecord*>(
         mmap(nullptr, sizeof(SwapCounterRecord), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
     close(fd);
-    if (counter == MAP_FAILED)
+    if (counter == MAP_FAILED) {
         return 1;
+    }
     counter->swaps = 0;
     counter->firstSwapNs = 0;
 
     std::string preload = counterLib;
-    if (const char* old = std::getenv("LD_PRELOAD"))
+    if (const char* old = std::getenv("LD_PRELOAD")) {
         preload = preload + ":" + old;
+    }
     setenv("LD_PRELOAD", preload.c_str(), 1);
     setenv("ORVANE_SWAP_COUNTER", counterPath, 1);
 
@@ -211,8 +223,9 @@ int main(int argc, char** argv) {
     waitpid(pid, &status, 0);
     munmap(counter, sizeof(SwapCounterRecord));
     unlink(counterPath);
-    if (display != nullptr)
+    if (display != nullptr) {
         XCloseDisplay(display);
+    }
 
     const double frames = double(swaps1 - swaps0);
     std::printf("first_visible_s=%.3f first_swap_s=%.3f fps=%.2f cores=%.3f cpu_ms_per_frame=%.1f "

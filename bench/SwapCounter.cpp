@@ -19,11 +19,13 @@ namespace {
 orvane::bench::SwapCounterRecord* record() {
     static orvane::bench::SwapCounterRecord* mapped = [] {
         const char* path = std::getenv("ORVANE_SWAP_COUNTER");
-        if (path == nullptr)
+        if (path == nullptr) {
             return static_cast<orvane::bench::SwapCounterRecord*>(nullptr);
+        }
         const int fd = open(path, O_RDWR | O_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
             return static_cast<orvane::bench::SwapCounterRecord*>(nullptr);
+        }
         void* p = mmap(nullptr, sizeof(orvane::bench::SwapCounterRecord), PROT_READ | PROT_WRITE,
                        MAP_SHARED, fd, 0);
         close(fd);
@@ -60,7 +62,8 @@ extern "C" __attribute__((visibility("default"))) void glXSwapBuffers(void* disp
                                                                       unsigned long drawable) {
     using GlxSwap = void (*)(void*, unsigned long);
     static const auto next = reinterpret_cast<GlxSwap>(dlsym(RTLD_NEXT, "glXSwapBuffers"));
-    if (next != nullptr)
+    if (next != nullptr) {
         next(display, drawable);
+    }
     countSwap();
 }

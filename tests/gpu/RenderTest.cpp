@@ -302,11 +302,11 @@ TEST(RenderTest, ConesSpheresAndStarsLandWhereTheCameraPutsThem) {
 TEST(RenderTest, EachFrameDrawsTheBytesWrittenBeforeItsCommit) {
     ORVANE_HEADLESS_DEVICE_OR_SKIP(device);
     Scene scene(*device, {96, 64});
-    const auto [x, y] = pixelOf(scene.view, 0, 0, 0);
+    const auto centre = pixelOf(scene.view, 0, 0, 0);
     const auto centreAfterFrame = [&](Vec4 color) {
         scene.setInstances({instance({0, 0, 0, 1}, {}, color, true)});
         scene.drawFrame();
-        return readBack(scene.view).at(x, y);
+        return readBack(scene.view).at(centre[0], centre[1]);
     };
     const Pixel first = centreAfterFrame({1, 0, 0, 1});
     const Pixel second = centreAfterFrame({0, 0, 1, 1});
@@ -317,7 +317,7 @@ TEST(RenderTest, EachFrameDrawsTheBytesWrittenBeforeItsCommit) {
 
     // Written but never committed: the last presented frame is unchanged.
     scene.setInstances({instance({0, 0, 0, 1}, {}, {0, 1, 0, 1}, true)});
-    EXPECT_EQ(readBack(scene.view).at(x, y), second);
+    EXPECT_EQ(readBack(scene.view).at(centre[0], centre[1]), second);
     EXPECT_EQ(scene.view.presentedFrameCount(), 2u);
 }
 
