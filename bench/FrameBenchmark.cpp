@@ -11,7 +11,7 @@
 //   BM_SceneFrame     animateOneFrame with the clock 1/30 s further each time:
 //                     the simulation steps owed (3 or 4), camera, instances and
 //                     the three draws
-//   BM_EmptyFrame     a view whose delegate encodes an empty pass
+//   BM_EmptyFrame     a view into which an empty pass is encoded
 //   BM_SceneOverEmpty both, alternately, timed one by one: the ratio of their
 //                     real times and of their process CPU times, and the
 //                     real-time ratio with the read-back (timed alone) taken
@@ -40,31 +40,30 @@ constexpr double kWidth = 1920.0;
 constexpr double kHeight = 1080.0;
 
 // Clears, resolves and presents: what every frame costs before it draws.
-class EmptyPass final : public gpu::ViewDelegate {
-  public:
-    explicit EmptyPass(gpu::CommandQueue& queue) : queue_(queue) {}
-    void drawInView(gpu::View& view) override {
-        gpu::CommandBuffer& commandBuffer = queue_.commandBuffer();
-        const gpu::RenderPassDescriptor* pass = view.currentRenderPassDescriptor();
-        gpu::Drawable* drawable = view.currentDrawable();
-        if (pass == nullptr || drawable == nullptr) {
-            return;
-        }
-        commandBuffer.renderCommandEncoder(*pass).endEncoding();
-        commandBuffer.presentDrawable(*drawable);
-        commandBuffer.commit();
+void drawEmptyPass(gpu::View& view, gpu::CommandQueue& queue) {
+    gpu::CommandBuffer& commandBuffer = queue.commandBuffer();
+    const gpu::RenderPassDescriptor* pass = view.currentRenderPassDescriptor();
+    gpu::Drawable* drawable = view.currentDrawable();
+    if (pass == nullptr || drawable == nullptr) {
+        return;
     }
-    void drawableSizeWillChange(gpu::View&, gpu::Size) override {}
+    commandBuffer.renderCommandEncoder(*pass).endEncoding();
+    commandBuffer.presentDrawable(*drawable);
+    commandBuffer.commit();
+    view.present();
+}
 
-  private:
-    gpu::CommandQueue& queue_;
-};
+// What a host does with a frame of the saver: presents what it drew.
+void present(OrvaneScreenSaverView& saver, FrameResult frame) {
+    if (frame.drawn) {
+        saver.metalView()->present();
+    }
+}
 
 struct Frames {
     ManualClock clock{0.0};
     std::unique_ptr<OrvaneScreenSaverView> saver;
     std::unique_ptr<gpu::CommandQueue> emptyQueue;
-    std::unique_ptr<EmptyPass> emptyPass;
     std::unique_ptr<gpu::View> emptyView;
     std::vector<std::uint8_t> pixels;
     long tick = 0;
@@ -84,7 +83,6 @@ struct Frames {
         // The empty frame draws into the same kind of targets as the saver.
         gpu::Device& device = *parts(*saver).device();
         emptyQueue = device.newCommandQueue();
-        emptyPass = std::make_unique<EmptyPass>(*emptyQueue);
         emptyView = std::make_unique<gpu::View>(device, gpu::Size{kWidth, kHeight});
         const gpu::View& model = *saver->metalView();
         if (!emptyView->setColorPixelFormat(model.colorPixelFormat()) ||
@@ -93,12 +91,11 @@ struct Frames {
             std::abort();
         }
         emptyView->setClearColor(model.clearColor());
-        emptyView->setDelegate(emptyPass.get());
 
         // Warm up: the pacing's first frames, and one frame with cones and
         // spheres both, so that the driver has compiled every shader variant
         // before anything is timed. The swarm is put back afterwards.
-        saver->startAnimation();
+        present(*saver, saver->startAnimation());
         for (int k = 0; k < 40; ++k) {
             sceneFrame();
         }
@@ -108,7 +105,7 @@ struct Frames {
             swarm.agents[i].velocity = {};
             swarm.agents[i].previousVelocity = {};
         }
-        saver->metalView()->draw();
+        present(*saver, saver->drawInView(*saver->metalView()));
         swarm = kept;
         for (int k = 0; k < 10; ++k) {
             emptyFrame();
@@ -118,14 +115,14 @@ struct Frames {
     void sceneFrame() {
         ++tick;
         clock.set(static_cast<double>(tick) / kFramesPerSecond);
-        saver->animateOneFrame();
+        present(*saver, saver->animateOneFrame());
         if (!saver->metalView()->readPixels(pixels.data(), pixels.size())) {
             std::abort();
         }
     }
 
     void emptyFrame() {
-        emptyView->draw();
+        drawEmptyPass(*emptyView, *emptyQueue);
         if (!emptyView->readPixels(pixels.data(), pixels.size())) {
             std::abort();
         }

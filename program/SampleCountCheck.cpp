@@ -10,7 +10,7 @@ std::optional<std::string> sampleCountRefusal(unsigned samples) {
     }
     // An offscreen device on the same driver: a window system's device
     // draws with the same counts, and none is open yet.
-    const auto device = gpu::createSystemDefaultDevice({nullptr, gpu::NativePlatform::None});
+    const auto device = gpu::createSystemDefaultDevice({});
     if (!device || device->supportsTextureSampleCount(samples)) {
         return std::nullopt;
     }

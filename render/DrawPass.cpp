@@ -7,10 +7,10 @@
 
 namespace orvane {
 
-void Renderer::drawInView(gpu::View& view, gpu::CommandQueue& commandQueue, const Swarm& swarm,
+bool Renderer::drawInView(gpu::View& view, gpu::CommandQueue& commandQueue, const Swarm& swarm,
                           double simulationAccumulator) {
     if (!pipeline || !starPipeline) {
-        return;
+        return false;
     }
 
     const gpu::Size size = view.drawableSize();
@@ -26,7 +26,7 @@ void Renderer::drawInView(gpu::View& view, gpu::CommandQueue& commandQueue, cons
     const gpu::RenderPassDescriptor* pass = view.currentRenderPassDescriptor();
     gpu::Drawable* drawable = view.currentDrawable();
     if (pass == nullptr || drawable == nullptr) {
-        return; // the command buffer is dropped uncommitted
+        return false; // the command buffer is dropped uncommitted
     }
 
     gpu::RenderCommandEncoder& encoder = commandBuffer.renderCommandEncoder(*pass);
@@ -59,6 +59,7 @@ void Renderer::drawInView(gpu::View& view, gpu::CommandQueue& commandQueue, cons
     encoder.endEncoding();
     commandBuffer.presentDrawable(*drawable);
     commandBuffer.commit();
+    return true;
 }
 
 } // namespace orvane

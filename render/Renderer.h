@@ -58,11 +58,13 @@ struct Renderer {
     // per-frame buffers, all made once.
     void createGeometry(gpu::Device& device, RandomSource& random);
 
-    // One frame: camera (moving its follow point) and uniforms, instances, then stars, cones and
-    // spheres in one pass, presented and committed without waiting. Skipped
-    // at once while a pipeline is missing; skipped after the CPU work when
-    // the view offers no pass or drawable.
-    void drawInView(gpu::View& view, gpu::CommandQueue& commandQueue, const Swarm& swarm,
+    // One frame: camera (moving its follow point) and uniforms, instances,
+    // then stars, cones and spheres in one pass, presented to the view's
+    // drawable and committed without waiting; true then, and the frame waits
+    // there for the host's View::present(). Skipped at once while a pipeline
+    // is missing; skipped after the CPU work when the view offers no pass or
+    // drawable.
+    bool drawInView(gpu::View& view, gpu::CommandQueue& commandQueue, const Swarm& swarm,
                     double simulationAccumulator);
 };
 

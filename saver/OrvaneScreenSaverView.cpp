@@ -15,19 +15,15 @@ OrvaneScreenSaverView::OrvaneScreenSaverView(Rect frame, bool isPreview, HostWin
     : ScreenSaverView(frame, isPreview, host), environment_(std::move(environment)),
       random_(environment_.random != nullptr ? *environment_.random : processRandomSource()),
       clock_(environment_.clock != nullptr ? *environment_.clock : monotonicClock_) {
-    setAnimationTimeInterval(kFrameIntervalSeconds);
-    pacing_.adaptiveSimulationScale = kFullScale;
-    pacing_.warmupFrames = kWarmupFrames;
-    swarm_.movementFlags = kStartingMovementFlags;
-    // The swarm's agents and the step's work space came with the members.
+    // The members came with their starting values: the 1/30 s animation
+    // interval, the pacing's full scale and warm-up, the starting behaviour
+    // flags, the swarm's agents and the step's work space.
 
-    void* nativeDisplay = host != nullptr ? host->nativeDisplay() : nullptr;
-    const auto platform = host != nullptr && host->displayKind() == HostWindow::DisplayKind::Wayland
-                              ? gpu::NativePlatform::Wayland
-                              : gpu::NativePlatform::X11;
     // With one sample a pixel the frame can be drawn straight into the
     // window, if the window has a depth buffer of its own.
-    const gpu::DeviceOptions deviceOptions{nativeDisplay, platform, environment_.sampleCount == 1};
+    const gpu::DeviceOptions deviceOptions{host != nullptr ? host->eglPlatform() : 0u,
+                                           host != nullptr ? host->nativeDisplay() : nullptr,
+                                           environment_.sampleCount == 1};
     device_ = environment_.makeDevice ? environment_.makeDevice(deviceOptions)
                                       : gpu::createSystemDefaultDevice(deviceOptions);
     if (!device_) {
@@ -49,7 +45,6 @@ OrvaneScreenSaverView::OrvaneScreenSaverView(Rect frame, bool isPreview, HostWin
         settings = metalView_->setSampleCount(environment_.sampleCount);
     }
     metalView_->setClearColor({kClearRed, kClearGreen, kClearBlue, kClearAlpha});
-    metalView_->setDelegate(this);
 
     if (Result<void> built =
             renderer_.createPipeline(*device_, *metalView_, environment_.resourceDir);
@@ -96,12 +91,7 @@ void OrvaneScreenSaverView::checkTargets() {
     }
 }
 
-OrvaneScreenSaverView::~OrvaneScreenSaverView() {
-    // Nothing may call back into a half-destroyed view.
-    if (metalView_) {
-        metalView_->setDelegate(nullptr);
-    }
-}
+OrvaneScreenSaverView::~OrvaneScreenSaverView() = default;
 
 void OrvaneScreenSaverView::resetSwarm() {
     started_ = false;
@@ -110,14 +100,14 @@ void OrvaneScreenSaverView::resetSwarm() {
     renderer_.camera.startFollowing(swarm_.agents.data());
 }
 
-void OrvaneScreenSaverView::startAnimation() {
+FrameResult OrvaneScreenSaverView::startAnimation() {
     ScreenSaverView::startAnimation();
     if (started_) {
-        return;
+        return {false, errorMessage_.has_value()};
     }
     started_ = true;
     pacing_.start(clock_.now());
-    drawGpuView();
+    return drawGpuView();
 }
 
 void OrvaneScreenSaverView::stopAnimation() {
@@ -125,17 +115,17 @@ void OrvaneScreenSaverView::stopAnimation() {
     ScreenSaverView::stopAnimation();
 }
 
-void OrvaneScreenSaverView::animateOneFrame() {
+FrameResult OrvaneScreenSaverView::animateOneFrame() {
     // Stopped, or a message shown: the clock is not read, the swarm stands
     // still and no frame is drawn.
     if (!started_ || errorMessage_) {
-        return;
+        return {false, errorMessage_.has_value()};
     }
     const std::uint64_t steps = pacing_.stepsOwedAt(clock_.now());
     for (std::uint64_t i = 0; i < steps; ++i) {
         stepSimulation(kStepSeconds);
     }
-    drawGpuView();
+    return drawGpuView();
 }
 
 void OrvaneScreenSaverView::benchmarkSimulationSteps() {
@@ -144,12 +134,12 @@ void OrvaneScreenSaverView::benchmarkSimulationSteps() {
     }
 }
 
-void OrvaneScreenSaverView::drawRect(Rect rect) {
-    ScreenSaverView::drawRect(rect);
-    if (!errorMessage_ || graphicsContext() == nullptr) {
+void OrvaneScreenSaverView::drawRect(Rect rect, cairo_t* context) {
+    ScreenSaverView::drawRect(rect, context);
+    if (!errorMessage_ || context == nullptr) {
         return;
     }
-    drawErrorMessage(graphicsContext(), rect, bounds(), *errorMessage_);
+    drawErrorMessage(context, rect, bounds(), *errorMessage_);
 }
 
 void OrvaneScreenSaverView::setFrameSize(double width, double height) {
@@ -159,7 +149,9 @@ void OrvaneScreenSaverView::setFrameSize(double width, double height) {
     // costs no more than the frames drawn), or at once while they have
     // failed: that is the one failure a later size can mend.
     if (metalView_) {
-        metalView_->setDrawableSize({width, height});
+        if (metalView_->setDrawableSize({width, height})) {
+            drawableSizeWillChange(*metalView_, metalView_->drawableSize());
+        }
         if (targetsFailed_) {
             checkTargets();
         } else {
@@ -168,7 +160,7 @@ void OrvaneScreenSaverView::setFrameSize(double width, double height) {
     }
 }
 
-void OrvaneScreenSaverView::drawInView(gpu::View& view) {
+FrameResult OrvaneScreenSaverView::drawInView(gpu::View& view) {
     if (targetsStale_ && !errorMessage_) {
         targetsStale_ = false;
         checkTargets();
@@ -176,9 +168,10 @@ void OrvaneScreenSaverView::drawInView(gpu::View& view) {
     // The GPU view is hidden while a message is shown, but a frame asked for
     // all the same draws nothing.
     if (errorMessage_) {
-        return;
+        return {false, true};
     }
-    renderer_.drawInView(view, *commandQueue_, swarm_, pacing_.simulationAccumulator);
+    return {renderer_.drawInView(view, *commandQueue_, swarm_, pacing_.simulationAccumulator),
+            false};
 }
 
 void OrvaneScreenSaverView::drawableSizeWillChange(gpu::View&, gpu::Size) {
@@ -189,10 +182,11 @@ void OrvaneScreenSaverView::stepSimulation(float dt) {
     step_.stepSimulation(swarm_, dt, random_);
 }
 
-void OrvaneScreenSaverView::drawGpuView() {
-    if (metalView_) {
-        metalView_->draw();
+FrameResult OrvaneScreenSaverView::drawGpuView() {
+    if (!metalView_) {
+        return {false, errorMessage_.has_value()};
     }
+    return drawInView(*metalView_);
 }
 
 } // namespace orvane

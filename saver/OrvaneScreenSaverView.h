@@ -3,8 +3,9 @@
 //
 // A tick reads top to bottom in animateOneFrame: the clock's reading goes to
 // the pacing, which says how many steps are owed; the view runs them on the
-// swarm and asks its GPU view to draw, which calls back drawInView, where the
-// renderer encodes the frame.
+// swarm and draws (drawInView), where the renderer encodes the frame into the
+// GPU view and commits it. It returns what the host does next: present the
+// frame, or show the view's message.
 //
 // Creation: animation interval, pacing defaults, behaviour flags, the swarm's
 // arrays, then the GPU device (without one the view only shows "No Metal
@@ -49,21 +50,26 @@ struct ViewTestAccess;
 // view continues the sequence where the first left it.
 RandomSource& processRandomSource();
 
-class OrvaneScreenSaverView final : public ScreenSaverView, public gpu::ViewDelegate {
+class OrvaneScreenSaverView final : public ScreenSaverView {
   public:
     OrvaneScreenSaverView(Rect frame, bool isPreview, HostWindow* host,
                           SaverEnvironment environment);
     ~OrvaneScreenSaverView() override;
 
-    void startAnimation() override;
+    FrameResult startAnimation() override;
     void stopAnimation() override;
-    void animateOneFrame() override;
-    void drawRect(Rect rect) override;
+    FrameResult animateOneFrame() override;
+    void drawRect(Rect rect, cairo_t* context) override;
     bool isOpaque() const override { return true; }
     void setFrameSize(double width, double height) override;
 
-    void drawInView(gpu::View& view) override;
-    void drawableSizeWillChange(gpu::View& view, gpu::Size size) override;
+    // One frame of the swarm as it stands into `view` (always metalView()),
+    // with no simulation step: what startAnimation and animateOneFrame draw
+    // with, and what a host calls when the GPU view must be redrawn.
+    FrameResult drawInView(gpu::View& view);
+    // The GPU view's drawable has a new size: nothing to do, as every frame
+    // reads the size afresh.
+    void drawableSizeWillChange(gpu::View& view, gpu::Size size);
 
     // The message shown instead of the swarm, for the rest of the view's life
     // (only render targets that a later size can have are tried again).
@@ -88,9 +94,8 @@ class OrvaneScreenSaverView final : public ScreenSaverView, public gpu::ViewDele
     void resetSwarm();
 
     void stepSimulation(float dt);
-    // Asks the GPU view for one frame now; it comes back through drawInView.
-    // Nothing without a GPU view.
-    void drawGpuView();
+    // One frame into the GPU view now; nothing drawn without one.
+    FrameResult drawGpuView();
     void showFailure(std::string message);
     std::string targetsMessage(const std::string& why) const;
     // Makes the GPU view's targets for its size; shows why when they cannot

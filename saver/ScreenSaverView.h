@@ -1,8 +1,9 @@
 // The base of a saver view, as a screen-saver host sees it: a rectangle, a
 // preview flag, an animation interval, start and stop, a tick, and drawing of
-// its own area. Host runners (an X11 window, a headless render) create one
-// view, call startAnimation, tick animateOneFrame about once per interval,
-// call drawRect when the area must be painted, and stopAnimation at the end.
+// its own area. A platform's runner creates a view for each window or output,
+// calls startAnimation, ticks animateOneFrame about once per interval and
+// presents what each of them drew, calls drawRect when the area must be
+// painted, and stopAnimation at the end.
 #pragma once
 
 #include "pacing/Constants.h"
@@ -21,19 +22,28 @@ struct Rect {
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 
-// What the host offers a view besides its rectangle: the display connection
-// and child windows for the GPU view. Headless hosts have none.
+// What a frame (startAnimation, animateOneFrame) leaves to the host.
+struct FrameResult {
+    // A frame waits in the view's GPU view: the host presents it
+    // (gpu::View::present) when it wants it shown.
+    bool drawn = false;
+    // The view shows its message instead of frames: the host has it painted
+    // (drawRect) where the frames would be.
+    bool showsMessage = false;
+};
+
+// What the host offers a view besides its rectangle: its display, in EGL's
+// terms, and a child window for the GPU view. Headless hosts have none.
 class HostWindow {
   public:
     virtual ~HostWindow() = default;
-    enum class DisplayKind { X11, Wayland };
-    // Which window system nativeDisplay() belongs to.
-    virtual DisplayKind displayKind() const { return DisplayKind::X11; }
-    // The X11 Display* or the Wayland wl_display* (as void*), or null.
+    // The display as gpu::DeviceOptions takes it: the EGL platform it
+    // belongs to (an EGL_PLATFORM_* value) and the native display handle.
+    virtual unsigned eglPlatform() const = 0;
     virtual void* nativeDisplay() = 0;
     // Makes a child window covering the view that `device` can draw into,
-    // kept the view's size by the host, for the GPU view: an X11 window, or
-    // the surface's Wayland window; Offscreen when there is none.
+    // kept the view's size by the host, for the GPU view; Offscreen when
+    // there is none.
     virtual gpu::Surface addGpuSubview(const gpu::Device& device) = 0;
     // Shows or hides that child window.
     virtual void setGpuSubviewHidden(bool hidden) = 0;
@@ -56,19 +66,21 @@ class ScreenSaverView {
     void setAnimationTimeInterval(double seconds) { animationTimeInterval_ = seconds; }
     bool isAnimating() const { return animating_; }
 
-    virtual void startAnimation() { animating_ = true; }
+    virtual FrameResult startAnimation() {
+        animating_ = true;
+        return {};
+    }
     virtual void stopAnimation() { animating_ = false; }
-    virtual void animateOneFrame() {}
-    // Paints rect (in the view's coordinates) into graphicsContext().
-    virtual void drawRect(Rect rect) { (void)rect; }
+    virtual FrameResult animateOneFrame() { return {}; }
+    // Paints rect (in the view's coordinates) into `context`.
+    virtual void drawRect(Rect rect, cairo_t* context) {
+        (void)rect;
+        (void)context;
+    }
     virtual bool isOpaque() const { return false; }
 
     // The host resizes the view; subclasses keep their children in step.
     virtual void setFrameSize(double width, double height);
-
-    // Where drawRect paints: set by the host around each call.
-    cairo_t* graphicsContext() const { return graphicsContext_; }
-    void setGraphicsContext(cairo_t* context) { graphicsContext_ = context; }
 
   private:
     Rect frame_;
@@ -76,7 +88,6 @@ class ScreenSaverView {
     HostWindow* host_;
     double animationTimeInterval_ = kFrameIntervalSeconds;
     bool animating_ = false;
-    cairo_t* graphicsContext_ = nullptr;
 };
 
 } // namespace orvane

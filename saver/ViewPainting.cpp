@@ -6,9 +6,7 @@ namespace orvane {
 
 void paintView(ScreenSaverView& view, cairo_surface_t* surface, Rect rect) {
     cairo_t* context = cairo_create(surface);
-    view.setGraphicsContext(context);
-    view.drawRect(rect);
-    view.setGraphicsContext(nullptr);
+    view.drawRect(rect, context);
     cairo_destroy(context);
     cairo_surface_flush(surface);
 }

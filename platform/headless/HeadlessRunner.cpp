@@ -135,14 +135,20 @@ int runHeadless(const Options& options, SaverEnvironment environment, StopSignal
 
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(options.width) * options.height * 4);
     Progress progress(options.frames);
-    view.startAnimation();
+    // Each frame drawn is presented: it becomes the one read back.
+    const auto present = [&view](FrameResult frame) {
+        if (frame.drawn) {
+            view.metalView()->present();
+        }
+    };
+    present(view.startAnimation());
     signals.running();
     for (long k = 1; k <= options.frames; ++k) {
         if (signals.received()) {
             break;
         }
         clock.set(static_cast<double>(k) / kFramesPerSecond);
-        view.animateOneFrame();
+        present(view.animateOneFrame());
         if (!everyFrame && k != options.frames) {
             progress.update(k);
             continue;

@@ -144,23 +144,22 @@ void WaylandSaverSurface::configured(int width, int height) {
     pendingHeight_ = height > 0 ? height : (height_ > 0 ? height_ : defaultHeight_);
 }
 
-template <typename Draw> void WaylandSaverSurface::drawAskingForFrame(Draw draw) {
-    const gpu::View* gpuView = view_->metalView();
-    const std::uint64_t presented = gpuView != nullptr ? gpuView->presentedFrameCount() : 0;
+template <typename Draw> FrameResult WaylandSaverSurface::drawAskingForFrame(Draw draw) {
     // Asked for before the frame's commit, which eglSwapBuffers makes.
     frameCallback_ = wl_surface_frame(surface_);
     wl_callback_add_listener(frameCallback_, &frameListener, this);
-    draw();
-    if (gpuView == nullptr || gpuView->presentedFrameCount() == presented) {
+    const FrameResult frame = draw();
+    if (!frame.drawn || !view_->metalView()->present()) {
         // Nothing was committed, so the callback would never come and the
         // surface would wait for it for good.
         wl_callback_destroy(frameCallback_);
         frameCallback_ = nullptr;
-        return;
+        return frame;
     }
     // The frame has taken the failure text's place.
     failureImage_.reset();
     failureShown_.clear();
+    return frame;
 }
 
 void WaylandSaverSurface::update() {
@@ -192,7 +191,7 @@ void WaylandSaverSurface::applyConfigure(int scale) {
         view_ = std::make_unique<OrvaneScreenSaverView>(frame, false, this, environment_);
         // Started whatever it shows, as on every host: a view whose size
         // cannot be drawn starts moving once a later size fits.
-        drawAskingForFrame([this] { view_->startAnimation(); });
+        drawAskingForFrame([this] { return view_->startAnimation(); });
         return;
     }
     if (!resized) {
@@ -229,12 +228,14 @@ bool WaylandSaverSurface::readyToDraw() const {
 }
 
 void WaylandSaverSurface::drawFrame() {
-    drawAskingForFrame([this] { view_->animateOneFrame(); });
+    const FrameResult frame = drawAskingForFrame([this] { return view_->animateOneFrame(); });
     if (fps_) {
         fps_->frameShown();
     }
     // The frame may have found that the targets cannot have the size.
-    showView();
+    if (frame.showsMessage) {
+        showView();
+    }
 }
 
 void WaylandSaverSurface::unmap() {
@@ -250,7 +251,7 @@ gpu::Surface WaylandSaverSurface::addGpuSubview(const gpu::Device&) {
     if (eglWindow_ == nullptr) {
         return gpu::Offscreen{};
     }
-    return gpu::WaylandWindow{eglWindow_};
+    return gpu::NativeWindow{eglWindow_};
 }
 
 void WaylandSaverSurface::paintFailure() {

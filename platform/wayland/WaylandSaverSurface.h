@@ -32,6 +32,11 @@ namespace orvane {
 
 class WaylandFpsOverlay;
 
+// The EGL platform of Wayland displays (EGL_PLATFORM_WAYLAND_KHR of the EGL
+// registry): the GPU layer opens a wl_display with it, and takes a
+// wl_egl_window as a native window.
+inline constexpr unsigned kEglPlatformWayland = 0x31D8;
+
 class WaylandSaverSurface final : public HostWindow {
   public:
     enum class Role { Window, Overlay, Background };
@@ -67,7 +72,7 @@ class WaylandSaverSurface final : public HostWindow {
     void drawFrame();
 
     // HostWindow
-    DisplayKind displayKind() const override { return DisplayKind::Wayland; }
+    unsigned eglPlatform() const override { return kEglPlatformWayland; }
     void* nativeDisplay() override { return display_.display(); }
     gpu::Surface addGpuSubview(const gpu::Device& device) override;
     // The failure text is attached to the one surface in place of the GPU's
@@ -93,9 +98,9 @@ class WaylandSaverSurface final : public HostWindow {
     void configured(int width, int height);
     // Takes the size (and the buffer scale `scale`) the compositor asked for.
     void applyConfigure(int scale);
-    // Runs `draw`, which may present a frame of the view, with a frame
-    // callback asked for that frame's commit.
-    template <typename Draw> void drawAskingForFrame(Draw draw);
+    // Runs `draw`, a frame of the view, and presents what it drew, with a
+    // frame callback asked for that frame's commit; returns what it drew.
+    template <typename Draw> FrameResult drawAskingForFrame(Draw draw);
     // Makes the surface show what the view has: its failure text (said once
     // on standard error) painted at the surface's size, or its frames.
     void showView();

@@ -3,7 +3,6 @@
 #include "base/Report.h"
 #include "platform/x11/X11Errors.h"
 #include "platform/x11/X11FpsOverlay.h"
-#include "render/gpu/X11Visual.h"
 #include "saver/ClearColor.h"
 #include "saver/ViewPainting.h"
 
@@ -128,10 +127,10 @@ bool X11Host::attach(const Options& options, std::string& error) {
 
 gpu::Surface X11Host::addGpuSubview(const gpu::Device& device) {
     if (gpuWindow_ != 0) {
-        return gpu::X11Window{gpuWindow_};
+        return gpu::NativeWindow{&gpuWindow_};
     }
     XVisualInfo wanted{};
-    wanted.visualid = gpu::x11VisualId(device);
+    wanted.visualid = device.nativeVisualId();
     wanted.screen = screen_;
     int count = 0;
     XVisualInfo* info = XGetVisualInfo(display_, VisualIDMask | VisualScreenMask, &wanted, &count);
@@ -166,7 +165,7 @@ gpu::Surface X11Host::addGpuSubview(const gpu::Device& device) {
         CWColormap | CWBorderPixel | CWBackPixel | CWOverrideRedirect | CWEventMask, &set);
     XFree(info);
     watchX11Window(gpuWindow_);
-    return gpu::X11Window{gpuWindow_};
+    return gpu::NativeWindow{&gpuWindow_};
 }
 
 void X11Host::adoptGpuSubview() {

@@ -13,6 +13,8 @@
 #pragma once
 
 #include "platform/common/Options.h"
+// Before Xlib, whose macros (None, Status, ...) would clash with its names.
+#include "render/gpu/Gpu.h"
 #include "saver/ScreenSaverView.h"
 
 #include <X11/Xlib.h>
@@ -25,6 +27,11 @@ typedef struct _cairo_surface cairo_surface_t;
 namespace orvane {
 
 class X11FpsOverlay;
+
+// The EGL platform of X11 displays (EGL_PLATFORM_X11_KHR of the EGL
+// registry): the GPU layer opens a Display* with it, and takes a pointer to a
+// Window id as a native window.
+inline constexpr unsigned kEglPlatformX11 = 0x31D5;
 
 class X11Host final : public HostWindow {
   public:
@@ -76,6 +83,7 @@ class X11Host final : public HostWindow {
     void adoptGpuSubview();
 
     // HostWindow
+    unsigned eglPlatform() const override { return kEglPlatformX11; }
     void* nativeDisplay() override { return display_; }
     gpu::Surface addGpuSubview(const gpu::Device& device) override;
     void setGpuSubviewHidden(bool hidden) override;

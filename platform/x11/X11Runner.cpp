@@ -216,7 +216,7 @@ class X11Ticks final : public TickClient {
         // A frame nobody can see is not drawn; the ticks go on, and the
         // pacing takes the gap as it takes any stall once frames show again.
         if (host_.framesVisible()) {
-            view_.animateOneFrame();
+            present(view_.animateOneFrame());
             host_.frameShown();
             // Send the frame's requests without waiting for their replies.
             XFlush(display_);
@@ -224,6 +224,13 @@ class X11Ticks final : public TickClient {
         // The first frame is still part of starting: llvmpipe compiles its
         // shader variants at the first draw that uses them.
         startupWatch_.reset();
+    }
+
+    // Swaps a frame the view drew onto its window.
+    void present(FrameResult frame) {
+        if (frame.drawn) {
+            view_.metalView()->present();
+        }
     }
 
   private:
@@ -292,7 +299,7 @@ int runX11(const Options& options, SaverEnvironment environment, StopSignals& si
         X11Ticks ticks(display, host, *view, startupWatch);
         // A window that is already on screen sends no first Expose.
         host.paint(view->bounds());
-        view->startAnimation();
+        ticks.present(view->startAnimation());
         XFlush(display);
 
         status = runTickLoop(ticks, ConnectionNumber(display), signals);

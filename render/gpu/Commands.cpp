@@ -97,22 +97,25 @@ Result<void> View::setSampleCount(unsigned n) {
     return {};
 }
 
-void View::setDrawableSize(Size size) {
+bool View::setDrawableSize(Size size) {
     const auto whole = [](double v) { return v > 0.0 && std::isfinite(v) ? std::round(v) : 0.0; };
     const Size rounded{whole(size.width), whole(size.height)};
     if (rounded == drawableSize_) {
-        return;
+        return false;
     }
     drawableSize_ = rounded;
-    if (delegate_ != nullptr) {
-        delegate_->drawableSizeWillChange(*this, rounded);
-    }
+    return true;
 }
 
-void View::draw() {
-    if (delegate_ != nullptr) {
-        delegate_->drawInView(*this);
+bool View::present() {
+    if (!framePending_) {
+        return false;
     }
+    framePending_ = false;
+    target_->present();
+    presentedSize_ = resolvedSize_;
+    ++presentedFrameCount_;
+    return true;
 }
 
 detail::TargetSettings View::targetSettings() const {
@@ -234,10 +237,8 @@ void CommandBuffer::commit() {
             view.resolvedSize_ = Size{double(begin->pass.width), double(begin->pass.height)};
             i = end;
         } else if (const auto* present = std::get_if<cmd::PresentDrawable>(&list[i])) {
-            View& view = present->drawable->view();
-            view.target_->present();
-            view.presentedSize_ = view.resolvedSize_;
-            ++view.presentedFrameCount_;
+            // Shown when the host calls View::present().
+            present->drawable->view().framePending_ = true;
         }
     }
     queue_.lastCommitted_.assign(commands_.begin(), commands_.end());

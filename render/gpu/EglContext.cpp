@@ -3,6 +3,7 @@
 
 #include "render/gpu/CompilerCode.h"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cstdio>
@@ -74,47 +75,49 @@ struct ConfigChoice {
 
 // The config for window surfaces among `configs`, or none:
 // - never a multisampled one: a view that wants samples makes its own targets;
-// - on X11, one with a visual for the window, opaque if there is one: alpha
-//   picks a 32-bit visual, which a compositor would blend with what lies
-//   beneath;
-// - on Wayland, exactly 8 bits of red, green and blue, opaque if there is
-//   one. Mesa lists its 10-bit configs first among those with "at least 8"
-//   bits, and a compositor without a GPU then spends about half a core
-//   converting every frame. Wayland has no visuals;
+// - where the window system's configs have native visuals (windows are made
+//   with the config's visual), one with a visual;
+// - exactly 8 bits of red, green and blue (and 0 or 8 of alpha) where there
+//   is one. Mesa lists its 10-bit configs first among those with "at least
+//   8" bits, and a compositor without a GPU then spends about half a core
+//   converting every frame;
+// - opaque where there is one: alpha picks a 32-bit visual, which a
+//   compositor would blend with what lies beneath;
 // - with `depth`, the deepest depth buffer of 24 bits or more (a shallower
 //   one would lose precision against the view's own 32-bit float target);
 //   otherwise, or when there is none, the least depth and stencil memory.
 // Among equals the first in EGL's order.
 ConfigChoice chooseWindowConfig(EGLDisplay display, const std::vector<EGLConfig>& configs,
-                                bool wayland, bool depth) {
+                                bool depth) {
+    const bool visuals = std::any_of(configs.begin(), configs.end(), [&](EGLConfig c) {
+        return configAttribute(display, c, EGL_NATIVE_VISUAL_ID) != 0;
+    });
     ConfigChoice chosen;
-    std::array<int, 3> chosenRank{};
+    std::array<int, 4> chosenRank{};
     for (EGLConfig c : configs) {
-        if (configAttribute(display, c, EGL_SAMPLE_BUFFERS) != 0) {
+        const EGLint visual = configAttribute(display, c, EGL_NATIVE_VISUAL_ID);
+        if (configAttribute(display, c, EGL_SAMPLE_BUFFERS) != 0 || (visuals && visual == 0)) {
             continue;
         }
         const EGLint alpha = configAttribute(display, c, EGL_ALPHA_SIZE);
-        const EGLint visual = configAttribute(display, c, EGL_NATIVE_VISUAL_ID);
-        if (wayland
-                ? configAttribute(display, c, EGL_RED_SIZE) != 8 ||
-                      configAttribute(display, c, EGL_GREEN_SIZE) != 8 ||
-                      configAttribute(display, c, EGL_BLUE_SIZE) != 8 || (alpha != 0 && alpha != 8)
-                : visual == 0) {
-            continue;
-        }
+        const bool eightBits = configAttribute(display, c, EGL_RED_SIZE) == 8 &&
+                               configAttribute(display, c, EGL_GREEN_SIZE) == 8 &&
+                               configAttribute(display, c, EGL_BLUE_SIZE) == 8 &&
+                               (alpha == 0 || alpha == 8);
         const EGLint depthBits = configAttribute(display, c, EGL_DEPTH_SIZE);
         const EGLint stencilBits = configAttribute(display, c, EGL_STENCIL_SIZE);
-        const std::array<int, 3> rank{alpha == 0 ? 1 : 0, depth && depthBits >= 24 ? depthBits : 0,
+        const std::array<int, 4> rank{eightBits ? 1 : 0, alpha == 0 ? 1 : 0,
+                                      depth && depthBits >= 24 ? depthBits : 0,
                                       -(depthBits + stencilBits)};
         if (chosen.config == nullptr || rank > chosenRank) {
-            chosen = {c, wayland ? 0ul : static_cast<unsigned long>(visual), depthBits};
+            chosen = {c, static_cast<unsigned long>(visual), depthBits};
             chosenRank = rank;
         }
     }
     return chosen;
 }
 
-ConfigChoice chooseConfig(EGLDisplay display, bool window, bool wayland, bool depth) {
+ConfigChoice chooseConfig(EGLDisplay display, bool window, bool depth) {
     const EGLint attributes[] = {
         EGL_RENDERABLE_TYPE,
         EGL_OPENGL_BIT,
@@ -142,32 +145,23 @@ ConfigChoice chooseConfig(EGLDisplay display, bool window, bool wayland, bool de
     if (!window) {
         return {configs.front(), 0, 0};
     }
-    return chooseWindowConfig(display, configs, wayland, depth);
+    return chooseWindowConfig(display, configs, depth);
 }
 
 } // namespace
 
-std::shared_ptr<GlContext> GlContext::create(void* nativeDisplay, NativePlatform platform,
+std::shared_ptr<GlContext> GlContext::create(EGLenum platform, void* nativeDisplay,
                                              bool windowDepthBuffer) {
-    const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-    if (nativeDisplay == nullptr) {
-        platform = NativePlatform::None;
-    }
-    const bool x11 = platform == NativePlatform::X11;
-    const bool wayland = platform == NativePlatform::Wayland;
-    if (x11 ? !hasExtension(clientExtensions, "EGL_KHR_platform_x11") &&
-                  !hasExtension(clientExtensions, "EGL_EXT_platform_x11")
-        : wayland ? !hasExtension(clientExtensions, "EGL_KHR_platform_wayland") &&
-                        !hasExtension(clientExtensions, "EGL_EXT_platform_wayland")
-                  : !hasExtension(clientExtensions, "EGL_MESA_platform_surfaceless")) {
+    const bool windows = platform != 0 && nativeDisplay != nullptr;
+    // A window system's platform that this EGL does not know gives no
+    // display (EGL_BAD_PARAMETER); headless runs need Mesa's surfaceless one.
+    if (!windows && !hasExtension(eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS),
+                                  "EGL_MESA_platform_surfaceless")) {
         return nullptr;
     }
-
-    const EGLDisplay display =
-        x11 ? eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, nativeDisplay, nullptr)
-        : wayland
-            ? eglGetPlatformDisplay(EGL_PLATFORM_WAYLAND_KHR, nativeDisplay, nullptr)
-            : eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    const EGLDisplay display = windows ? eglGetPlatformDisplay(platform, nativeDisplay, nullptr)
+                                       : eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA,
+                                                               EGL_DEFAULT_DISPLAY, nullptr);
     if (display == EGL_NO_DISPLAY || !acquireDisplay(display)) {
         return nullptr;
     }
@@ -175,12 +169,12 @@ std::shared_ptr<GlContext> GlContext::create(void* nativeDisplay, NativePlatform
     // From here the destructor releases whatever has been made.
     std::shared_ptr<GlContext> ctx(new GlContext());
     ctx->display_ = display;
-    ctx->platform_ = platform;
+    ctx->hasWindows_ = windows;
 
     if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
         return nullptr;
     }
-    const ConfigChoice config = chooseConfig(display, x11 || wayland, wayland, windowDepthBuffer);
+    const ConfigChoice config = chooseConfig(display, windows, windowDepthBuffer);
     if (config.config == nullptr) {
         return nullptr;
     }

@@ -1,9 +1,9 @@
 // Private to the GPU layer: the only header that includes EGL and OpenGL.
 #pragma once
 
-// EGL's platform header would otherwise pull in Xlib and its macros; the X11
-// handles travel here as plain integers and pointers.
-#define EGL_NO_X11 1
+// EGL's platform header would otherwise pull in a window system's header and
+// its macros; native handles travel here as plain pointers.
+#define EGL_NO_PLATFORM_SPECIFIC_TYPES 1
 #define GL_GLEXT_PROTOTYPES 1
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -21,10 +21,10 @@ namespace orvane::gpu::detail {
 class GlContext {
   public:
     // Null when any step fails; whatever was made is released.
-    // A null display makes a surfaceless (headless) context. With
-    // windowDepthBuffer, window surfaces get a depth buffer of at least 24
-    // bits where the display offers one (see windowDepthBits).
-    static std::shared_ptr<GlContext> create(void* nativeDisplay, NativePlatform platform,
+    // A null display (or platform 0) makes a surfaceless (headless) context.
+    // With windowDepthBuffer, window surfaces get a depth buffer of at least
+    // 24 bits where the display offers one (see windowDepthBits).
+    static std::shared_ptr<GlContext> create(EGLenum platform, void* nativeDisplay,
                                              bool windowDepthBuffer);
     ~GlContext();
     GlContext(const GlContext&) = delete;
@@ -39,10 +39,11 @@ class GlContext {
 
     EGLDisplay display() const noexcept { return display_; }
     EGLConfig config() const noexcept { return config_; }
-    bool isX11() const noexcept { return platform_ == NativePlatform::X11; }
-    bool isWayland() const noexcept { return platform_ == NativePlatform::Wayland; }
-    // The X visual id of the config; 0 unless the display is an X display.
-    unsigned long x11VisualId() const noexcept { return visualId_; }
+    // Made on a window system's display, so it can draw into its windows.
+    bool hasWindows() const noexcept { return hasWindows_; }
+    // The native visual id of the config windows are drawn with; 0 where
+    // the window system has no visuals, and for headless contexts.
+    unsigned long nativeVisualId() const noexcept { return visualId_; }
     // The depth bits of a window surface's own depth buffer: 0 when it has
     // none (always so without windowDepthBuffer, and for headless contexts).
     int windowDepthBits() const noexcept { return windowDepthBits_; }
@@ -55,7 +56,7 @@ class GlContext {
     EGLContext context_ = EGL_NO_CONTEXT;
     // Stands in for "no surface" where the driver lacks surfaceless contexts.
     EGLSurface idleSurface_ = EGL_NO_SURFACE;
-    NativePlatform platform_ = NativePlatform::None;
+    bool hasWindows_ = false;
     unsigned long visualId_ = 0;
     int windowDepthBits_ = 0;
     GLuint vertexArray_ = 0;

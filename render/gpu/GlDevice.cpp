@@ -4,7 +4,6 @@
 #include "render/gpu/CompilerThread.h"
 #include "render/gpu/ShaderBounds.h"
 #include "render/gpu/StagePrelude.h"
-#include "render/gpu/X11Visual.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -280,7 +279,7 @@ class GlDevice final : public Device {
                std::find(sampleCounts_.begin(), sampleCounts_.end(), count) != sampleCounts_.end();
     }
 
-    unsigned long x11VisualId() const noexcept { return ctx_->x11VisualId(); }
+    unsigned long nativeVisualId() const noexcept override { return ctx_->nativeVisualId(); }
 
   private:
     std::unique_ptr<ViewTarget> newViewTarget(const Surface& surface) override {
@@ -295,19 +294,12 @@ class GlDevice final : public Device {
 } // namespace detail
 
 std::unique_ptr<Device> createSystemDefaultDevice(const DeviceOptions& options) {
-    auto ctx = detail::GlContext::create(options.nativeDisplay, options.platform,
+    auto ctx = detail::GlContext::create(options.eglPlatform, options.nativeDisplay,
                                          options.windowDepthBuffer);
     if (ctx == nullptr) {
         return nullptr;
     }
     return std::make_unique<detail::GlDevice>(std::move(ctx));
-}
-
-unsigned long x11VisualId(const Device& device) {
-    // Only the OpenGL device draws into windows; the recording device has
-    // no visual.
-    const auto* gl = dynamic_cast<const detail::GlDevice*>(&device);
-    return gl != nullptr ? gl->x11VisualId() : 0;
 }
 
 } // namespace orvane::gpu

@@ -252,30 +252,20 @@ class GlViewTarget final : public ViewTarget {
     // Makes surface_ on the window: an empty failure when it is made, else
     // why not.
     Failure makeWindowSurface(const Surface& surface) {
-        const bool sameSystem =
-            std::holds_alternative<X11Window>(surface) ? ctx_->isX11() : ctx_->isWayland();
-        if (!sameSystem) {
+        if (!ctx_->hasWindows()) {
             return Failure{"the window belongs to another window system than the GPU device's "
-                           "display"};
+                           "display (the device was made without one)"};
         }
-        // The X11 platform takes a pointer to the Window id, the Wayland
-        // platform the wl_egl_window itself.
-        unsigned long x11Window = 0;
-        void* window = nullptr;
-        if (const auto* x11 = std::get_if<X11Window>(&surface)) {
-            x11Window = x11->id;
-            window = &x11Window;
-        } else {
-            window = std::get<WaylandWindow>(surface).window;
-        }
-        surface_ = eglCreatePlatformWindowSurface(ctx_->display(), ctx_->config(), window, nullptr);
+        surface_ = eglCreatePlatformWindowSurface(ctx_->display(), ctx_->config(),
+                                                  std::get<NativeWindow>(surface).window, nullptr);
         if (surface_ == EGL_NO_SURFACE) {
             return Failure{"the window's drawing surface cannot be made (EGL error " +
                            hex(eglGetError()) + ")"};
         }
-        // A frame must never wait for the display's refresh. On Wayland the
-        // host paces frames with the compositor's frame callbacks, and with
-        // swap interval 0 the driver never waits for one of its own.
+        // A frame must never wait for the display's refresh. A host that
+        // paces its frames by the compositor (frame callbacks) does so
+        // itself, and with swap interval 0 the driver never waits for one of
+        // its own.
         if (ctx_->makeCurrent(surface_)) {
             eglSwapInterval(ctx_->display(), 0);
         }

@@ -11,7 +11,7 @@
 //   view.setColorPixelFormat / setDepthStencilPixelFormat / setSampleCount
 //   view.prepareTargets()                               // after each resize; or
 //                                                       // the first pass makes them
-//   per frame, inside ViewDelegate::drawInView (called by view.draw()):
+//   per frame:
 //     CommandBuffer& cb = queue->commandBuffer();       // reset and reused
 //     write per-frame data through buffer->contents()
 //     pass = view.currentRenderPassDescriptor(); drawable = view.currentDrawable();
@@ -19,6 +19,8 @@
 //     RenderCommandEncoder& enc = cb.renderCommandEncoder(*pass);
 //     enc.setDepthStencilState / setRenderPipelineState / setVertexBuffer / drawPrimitives ...
 //     enc.endEncoding(); cb.presentDrawable(*drawable); cb.commit();
+//   then, when the host wants the frame shown:
+//     view.present();                                   // swap, or mark it read back
 //
 // INSIDE A PASS
 //   The pass clears colour to the view's clear colour and depth to 1.0, draws
@@ -65,11 +67,13 @@
 //   expansion, or brackets nested more than 256 deep.
 //
 // NOT DONE HERE
-//   Windows, events, display connections, resizing policy and error handlers
-//   belong to the host: it opens the display, creates the window (on X11 with
-//   the visual of x11VisualId(), render/gpu/X11Visual.h), hands it to the
-//   view as a Surface, tells the view its size and keeps both alive for the
-//   view's life. Everything runs on the thread that made the device, except
+//   Windows, events, display connections, resizing policy, error handlers and
+//   the moment a frame is shown belong to the host: it opens the display and
+//   names it in EGL's terms (DeviceOptions), creates the window (with the
+//   device's nativeVisualId() where its windows have visuals), hands it to
+//   the view as a Surface, tells the view its size, keeps both alive for the
+//   view's life and calls View::present() after each frame it wants shown.
+//   The layer names no window system. Everything runs on the thread that made the device, except
 //   the driver's shader compiler and linker: newLibrary and
 //   newRenderPipelineState hand the context to a thread with a large stack
 //   for them and take it back before they return.
@@ -134,12 +138,12 @@ struct TargetSettings;
 // ---------------------------------------------------------------------------
 // Device
 
-// Which window system nativeDisplay belongs to.
-enum class NativePlatform { None, X11, Wayland };
-
-// How to reach the display: an X11 Display* or a Wayland wl_display* (as
-// void*, with `platform` saying which), or null for a headless device (EGL
-// surfaceless, whatever `platform` says). The display must outlive the device.
+// How to reach the display, in EGL's own terms: `eglPlatform` is the EGL
+// platform the display belongs to (an EGL_PLATFORM_* value of the EGL
+// registry, as eglGetPlatformDisplay takes it) and `nativeDisplay` the
+// platform's own display handle. A null display (or platform 0) makes a
+// headless device (EGL surfaceless), which draws offscreen only. The display
+// must outlive the device.
 //
 // windowDepthBuffer: window surfaces get a depth buffer of their own (24 bits
 // or more, where the display offers one). A view with one sample per pixel and
@@ -147,8 +151,8 @@ enum class NativePlatform { None, X11, Wayland };
 // own and no copy of each frame into the window. A view with more samples
 // draws into its own targets either way, so only ask for it with one.
 struct DeviceOptions {
+    unsigned eglPlatform = 0;
     void* nativeDisplay = nullptr;
-    NativePlatform platform = NativePlatform::X11;
     bool windowDepthBuffer = false;
 };
 
@@ -183,6 +187,11 @@ class Device {
     // and depth targets, in both of their formats. 1 (no multisampling)
     // always can. View::setSampleCount and pipelines accept exactly these.
     virtual bool supportsTextureSampleCount(unsigned count) const = 0;
+    // The native visual of the configuration windows are drawn with
+    // (EGL_NATIVE_VISUAL_ID): on a window system whose windows have a visual
+    // fixed when they are made, the one to make them with. 0 where there is
+    // none (headless, the recording device, window systems without visuals).
+    virtual unsigned long nativeVisualId() const noexcept { return 0; }
 
   protected:
     Device() = default;
@@ -336,21 +345,12 @@ class Drawable {
     View* view_;
 };
 
-class ViewDelegate {
-  public:
-    virtual void drawInView(View& view) = 0;
-    virtual void drawableSizeWillChange(View& view, Size size) = 0;
-
-  protected:
-    ~ViewDelegate() = default;
-};
-
 class View {
   public:
     // surface: the window to draw into, on the display the device was made
     // for, or Offscreen for a drawable that readPixels reads back. A window
-    // of another window system than the device's display gets no drawing
-    // surface (prepareTargets says so). frameSize is in pixels and becomes
+    // given to a device made without a display gets no drawing surface
+    // (prepareTargets says so). frameSize is in pixels and becomes
     // the drawable size.
     View(Device& device, Size frameSize, const Surface& surface = Offscreen{});
     ~View();
@@ -358,15 +358,15 @@ class View {
     View& operator=(const View&) = delete;
 
     Size drawableSize() const noexcept { return drawableSize_; }
-    // Stores the size (rounded to whole pixels) and, when it changed, tells
-    // the delegate. A window surface follows its X window by itself; the host
-    // calls this when the window is resized.
-    void setDrawableSize(Size size);
+    // Stores the size (rounded to whole pixels); true when it changed. A
+    // window surface follows its window by itself; the host calls this when
+    // the window is resized.
+    bool setDrawableSize(Size size);
 
-    // The view draws only when draw() is called: it has no timer of its own.
-    // Settings it cannot make are refused with the reason, and the old one
-    // stays: colour is always BGRA8Unorm, depth is Depth32Float or none
-    // (Invalid), and the sample count is one the device supports.
+    // The view has no timer of its own: it draws what is committed to it and
+    // shows it when present() is called. Settings it cannot make are refused with the reason, and
+    // the old one stays: colour is always BGRA8Unorm, depth is Depth32Float or none (Invalid), and
+    // the sample count is one the device supports.
     PixelFormat colorPixelFormat() const noexcept { return colorPixelFormat_; }
     Result<void> setColorPixelFormat(PixelFormat f);
     PixelFormat depthStencilPixelFormat() const noexcept { return depthStencilPixelFormat_; }
@@ -379,12 +379,12 @@ class View {
     // also unmap its window.
     bool isHidden() const noexcept { return hidden_; }
     void setHidden(bool h) noexcept { hidden_ = h; }
-    ViewDelegate* delegate() const noexcept { return delegate_; }
-    void setDelegate(ViewDelegate* d) noexcept { delegate_ = d; }
 
-    // Calls delegate->drawInView(*this) once, synchronously; nothing without a
-    // delegate. A hidden view still calls it, but offers no drawable.
-    void draw();
+    // Shows the frame that the last committed command buffer drew and
+    // presented into this view's drawable: swaps it onto the window, or makes
+    // it the one readPixels reads. False, and nothing happens, when no frame
+    // waits (none was committed since the last present).
+    bool present();
 
     // Makes the view's multisample colour and depth targets (and what they
     // resolve into) for the current size, depth format and sample count now,
@@ -423,10 +423,10 @@ class View {
     unsigned sampleCount_ = 1;
     ClearColor clearColor_{0.0, 0.0, 0.0, 1.0};
     bool hidden_ = false;
-    ViewDelegate* delegate_ = nullptr;
     RenderPassDescriptor pass_;
     Drawable drawable_{*this};
     Size resolvedSize_;
+    bool framePending_ = false; // committed to the drawable, not yet presented
     Size presentedSize_;
     std::uint64_t presentedFrameCount_ = 0;
 };
@@ -512,7 +512,8 @@ class CommandBuffer {
     enum class Status { Recording, Committed };
 
     RenderCommandEncoder& renderCommandEncoder(const RenderPassDescriptor& pass);
-    // The drawable is shown when the committed work is done.
+    // The drawable gets the pass's frame: after the commit it waits there
+    // until the host calls View::present().
     void presentDrawable(Drawable& drawable);
     // Runs the recorded commands on the GPU; does not wait for them.
     void commit();

@@ -1,27 +1,21 @@
 // What a GPU view draws into: a window of the display its device was made
-// for, or no window at all. The handles are plain values and pointers to
-// incomplete types, so this header includes no window-system header; the
-// platform code that made the window says which kind it is.
+// for, or no window at all. The window is the handle EGL's platform takes for
+// a window (eglCreatePlatformWindowSurface's native window), as an opaque
+// pointer, so this header names no window system; the platform code that
+// made the window fills it in.
 #pragma once
 
 #include <variant>
 
-struct wl_egl_window;
-
 namespace orvane::gpu {
 
-// An X11 window by its id (an XID), on the X display the device was made
-// for. It must have the device's visual (render/gpu/X11Visual.h).
-struct X11Window {
-    unsigned long id = 0;
-    friend bool operator==(const X11Window&, const X11Window&) = default;
-};
-
-// The wl_egl_window (wayland-egl) of a Wayland surface, on the Wayland display
-// the device was made for.
-struct WaylandWindow {
-    wl_egl_window* window = nullptr;
-    friend bool operator==(const WaylandWindow&, const WaylandWindow&) = default;
+// A native window of the device's display, as its EGL platform wants it
+// (for some platforms a pointer to the window's id, for others the window
+// object itself). It must stay valid while the view draws into it and be made
+// with the device's nativeVisualId() where the window system has visuals.
+struct NativeWindow {
+    void* window = nullptr;
+    friend bool operator==(const NativeWindow&, const NativeWindow&) = default;
 };
 
 // No window: frames go to an offscreen target that View::readPixels reads
@@ -30,6 +24,6 @@ struct Offscreen {
     friend bool operator==(const Offscreen&, const Offscreen&) = default;
 };
 
-using Surface = std::variant<Offscreen, X11Window, WaylandWindow>;
+using Surface = std::variant<Offscreen, NativeWindow>;
 
 } // namespace orvane::gpu

@@ -1,5 +1,5 @@
 // What a frame encodes, read from the recording device, and the view's
-// behaviour towards its delegate and the host.
+// behaviour towards the host.
 #include "GpuTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +31,8 @@ struct Frame {
         EXPECT_TRUE(view.setDepthStencilPixelFormat(PixelFormat::Depth32Float));
     }
 
-    // Returns false when there was no drawable and nothing was committed.
+    // Returns false when there was no drawable and nothing was committed. The
+    // frame is committed, not presented: that is the host's call.
     bool encode() {
         CommandBuffer& cb = queue->commandBuffer();
         const RenderPassDescriptor* pass = view.currentRenderPassDescriptor();
@@ -62,6 +63,9 @@ TEST(RecordingTest, CommittedFrameListsExactlyWhatWasEncoded) {
     f.view.setClearColor({0.1, 0.2, 0.3, 1.0});
     ASSERT_TRUE(f.starPipeline && f.meshPipeline);
     ASSERT_TRUE(f.encode());
+    EXPECT_EQ(f.view.presentedFrameCount(), 0u) << "the host presents, not the commit";
+    EXPECT_TRUE(f.view.present());
+    EXPECT_FALSE(f.view.present()) << "a frame is presented once";
 
     RenderPassDescriptor pass;
     pass.view = &f.view;
@@ -97,6 +101,7 @@ TEST(RecordingTest, CommittedFrameListsExactlyWhatWasEncoded) {
 TEST(RecordingTest, FrameWithoutDrawableCommitsNothingAndTheNextStartsClean) {
     Frame f;
     ASSERT_TRUE(f.encode());
+    EXPECT_TRUE(f.view.present());
     const std::vector<Command> first(f.queue->lastCommittedCommands().begin(),
                                      f.queue->lastCommittedCommands().end());
 
@@ -112,6 +117,7 @@ TEST(RecordingTest, FrameWithoutDrawableCommitsNothingAndTheNextStartsClean) {
     f.view.setDrawableSize({640, 480});
     f.view.setHidden(true);
     EXPECT_FALSE(f.encode());
+    EXPECT_FALSE(f.view.present()) << "nothing was committed to present";
 
     EXPECT_EQ(f.queue->committedCount(), 1u);
     EXPECT_EQ(std::vector<Command>(f.queue->lastCommittedCommands().begin(),
@@ -124,29 +130,15 @@ TEST(RecordingTest, FrameWithoutDrawableCommitsNothingAndTheNextStartsClean) {
     EXPECT_EQ(f.queue->committedCount(), 2u);
 }
 
-TEST(RecordingTest, ViewCallsItsDelegateOncePerDrawAndPerSizeChange) {
-    struct Delegate : ViewDelegate {
-        int draws = 0;
-        std::vector<Size> sizes;
-        void drawInView(View&) override { ++draws; }
-        void drawableSizeWillChange(View&, Size s) override { sizes.push_back(s); }
-    } delegate;
+TEST(RecordingTest, ViewRoundsItsDrawableSizeAndSaysWhenItChanges) {
     auto device = createRecordingDevice();
     View view(*device, {100.4, 50.6});
     EXPECT_EQ(view.drawableSize(), (Size{100, 51}));
-    view.draw(); // no delegate: nothing happens
-
-    view.setDelegate(&delegate);
-    view.draw();
-    EXPECT_EQ(delegate.draws, 1);
-    view.setHidden(true);
-    view.draw();
-    EXPECT_EQ(delegate.draws, 2) << "a hidden view still calls its delegate";
-
-    view.setDrawableSize({100, 51}); // same size: no call
-    view.setDrawableSize({300, 200});
-    view.setDrawableSize({-5, 200});
-    EXPECT_EQ(delegate.sizes, (std::vector<Size>{{300, 200}, {0, 200}}));
+    EXPECT_FALSE(view.setDrawableSize({100, 51})) << "the same size";
+    EXPECT_TRUE(view.setDrawableSize({300, 200}));
+    EXPECT_TRUE(view.setDrawableSize({-5, 200}));
+    EXPECT_EQ(view.drawableSize(), (Size{0, 200}));
+    EXPECT_FALSE(view.present()) << "nothing was drawn";
 }
 
 TEST(RecordingTest, PipelineWithAFunctionTheLibraryLacksFails) {

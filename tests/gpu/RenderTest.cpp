@@ -3,7 +3,6 @@
 #include "GpuTestSupport.h"
 
 #include "render/Records.h"
-#include "render/gpu/X11Visual.h"
 
 #include <gtest/gtest.h>
 
@@ -139,7 +138,8 @@ class Scene {
         starCount = list.size();
     }
 
-    // One frame encoded the way the saver's draw pass encodes it.
+    // One frame encoded the way the saver's draw pass encodes it, and
+    // presented as a host presents it.
     void drawFrame() {
         const Uniforms u = camera(view.drawableSize().width, view.drawableSize().height);
         std::memcpy(uniformBuffer->contents(), &u, sizeof u);
@@ -162,6 +162,7 @@ class Scene {
         enc.endEncoding();
         cb.presentDrawable(*drawable);
         cb.commit();
+        view.present();
     }
 
     View view;
@@ -177,6 +178,7 @@ void clearOnlyFrame(View& view, CommandQueue& queue) {
     enc.endEncoding();
     cb.presentDrawable(*view.currentDrawable());
     cb.commit();
+    view.present();
 }
 
 TEST(RenderTest, ClearOnlyFramesReadBackTheClearColourAtEachDrawableSize) {
@@ -213,17 +215,17 @@ TEST(RenderTest, ClearOnlyFramesReadBackTheClearColourAtEachDrawableSize) {
 }
 
 // A view takes the window it is given only on the display its device was
-// made for: a window of another window system gets no drawing surface, and
-// the view says why instead of drawing into nothing.
+// made for: a window given to a device without one gets no drawing surface,
+// and the view says why instead of drawing into nothing.
 TEST(RenderTest, AWindowOfAnotherWindowSystemIsRefusedWithTheReason) {
     ORVANE_HEADLESS_DEVICE_OR_SKIP(device);
-    EXPECT_EQ(x11VisualId(*device), 0u) << "a headless device has no X visual";
-    EXPECT_EQ(x11VisualId(*createRecordingDevice()), 0u);
+    EXPECT_EQ(device->nativeVisualId(), 0u) << "a headless device has no native visual";
+    EXPECT_EQ(createRecordingDevice()->nativeVisualId(), 0u);
+    unsigned long windowId = 0x400001;
     int notAWindow = 0;
-    const Surface windows[] = {X11Window{0x400001},
-                               WaylandWindow{reinterpret_cast<wl_egl_window*>(&notAWindow)}};
+    const Surface windows[] = {NativeWindow{&windowId}, NativeWindow{&notAWindow}};
     for (const Surface& window : windows) {
-        SCOPED_TRACE(window.index());
+        SCOPED_TRACE(&window - windows);
         View view(*device, {64, 48}, window);
         testing::configureLikeSaver(view);
         const Result<void> targets = view.prepareTargets();

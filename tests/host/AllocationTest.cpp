@@ -201,9 +201,9 @@ TEST(AllocationTest, WarmFramesAllocateNothing) {
     const auto tick = [&] {
         ++frame;
         clock.set(frame / 30.0);
-        view->animateOneFrame();
+        present(*view, view->animateOneFrame());
     };
-    view->startAnimation();
+    present(*view, view->startAnimation());
     for (int k = 0; k < 40; ++k) { // past the pacing warm-up
         tick();
     }

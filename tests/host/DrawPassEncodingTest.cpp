@@ -87,7 +87,7 @@ TEST(DrawPassEncodingTest, FrameEncodesStarsThenConesThenSpheresForEachSpeedMix)
         SCOPED_TRACE(c.name);
         setSpeeds(parts(*view).swarm(), c.fast);
         const std::uint64_t before = parts(*view).commandQueue()->committedCount();
-        view->metalView()->draw();
+        redraw(*view);
 
         EXPECT_EQ(parts(*view).commandQueue()->committedCount(), before + 1);
         EXPECT_EQ(parts(*view).renderer().coneInstanceCount, c.cones);
@@ -102,11 +102,11 @@ TEST(DrawPassEncodingTest, FrameEncodesStarsThenConesThenSpheresForEachSpeedMix)
 TEST(DrawPassEncodingTest, StartAndEachTickCommitOneFrame) {
     ManualClock clock(10.0);
     auto view = makeRecordingView(clock);
-    view->startAnimation();
+    present(*view, view->startAnimation());
     EXPECT_EQ(parts(*view).commandQueue()->committedCount(), 1u);
     for (int k = 1; k <= 5; ++k) {
         clock.set(10.0 + k / 30.0);
-        view->animateOneFrame();
+        present(*view, view->animateOneFrame());
         EXPECT_EQ(parts(*view).commandQueue()->committedCount(), 1u + k);
     }
     EXPECT_EQ(parts(*view).commandQueue()->lastCommittedCommands().size(),
@@ -145,7 +145,7 @@ TEST(DrawPassEncodingTest, GuardSkipsTheWholeFrame) {
         SCOPED_TRACE(c.name);
         ManualClock clock(1.0);
         auto view = makeRecordingView(clock);
-        view->metalView()->draw(); // one good frame, so the buffers hold data
+        redraw(*view); // one good frame, so the buffers hold data
         ASSERT_EQ(parts(*view).commandQueue()->committedCount(), 1u);
         shiftSwarm(parts(*view).swarm(), {4.0f, -3.0f, 2.0f, 1.0f});
         setSpeeds(parts(*view).swarm(), [](int i) { return i < 100; });
@@ -157,10 +157,10 @@ TEST(DrawPassEncodingTest, GuardSkipsTheWholeFrame) {
         const auto coneBytes = bytesOf(*parts(*view).renderer().coneInstances);
         const auto sphereBytes = bytesOf(*parts(*view).renderer().sphereInstances);
 
-        view->metalView()->draw();
-        view->startAnimation();
+        redraw(*view);
+        present(*view, view->startAnimation());
         clock.set(1.0 + 1 / 30.0);
-        view->animateOneFrame();
+        present(*view, view->animateOneFrame());
 
         EXPECT_EQ(parts(*view).commandQueue()->committedCount(), 1u);
         EXPECT_EQ(bitsOf(parts(*view).renderer().camera.smoothedCentroid), bitsOf(centroid));
@@ -204,7 +204,7 @@ TEST(DrawPassEncodingTest, NoDrawableDoesTheCpuWorkButCommitsNothing) {
         const Vec4 centroid = parts(*view).renderer().camera.smoothedCentroid;
         c.takeDrawable(*view->metalView());
 
-        view->metalView()->draw();
+        redraw(*view);
 
         EXPECT_EQ(parts(*view).commandQueue()->committedCount(), 0u);
         EXPECT_GT(parts(*view).renderer().camera.smoothedCentroid.x, centroid.x);
@@ -231,14 +231,14 @@ TEST(DrawPassEncodingTest, RedrawWithoutAStepRepeatsTheInstancesAndMovesTheFollo
     ManualClock clock(1.0);
     auto view = makeRecordingView(clock);
     shiftSwarm(parts(*view).swarm(), {5.0f, 0.0f, 0.0f, 0.0f});
-    view->metalView()->draw();
+    redraw(*view);
     const auto cones = bytesOf(*parts(*view).renderer().coneInstances);
     const auto spheres = bytesOf(*parts(*view).renderer().sphereInstances);
     const float first = parts(*view).renderer().camera.smoothedCentroid.x;
     const Uniforms u1 =
         *static_cast<const Uniforms*>(parts(*view).renderer().uniformBuffer->contents());
 
-    view->metalView()->draw();
+    redraw(*view);
     EXPECT_EQ(bytesOf(*parts(*view).renderer().coneInstances), cones);
     EXPECT_EQ(bytesOf(*parts(*view).renderer().sphereInstances), spheres);
     EXPECT_GT(parts(*view).renderer().camera.smoothedCentroid.x, first);

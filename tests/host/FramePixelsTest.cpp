@@ -197,7 +197,7 @@ TEST_P(FramePixelsBySamples, StartingSwarmShowsClearColourStarsAndAgentsOnTheHue
     EXPECT_EQ(status, 0) << errors;
     EXPECT_EQ(errors, "");
 
-    view->startAnimation(); // draws the starting swarm at once
+    present(*view, view->startAnimation()); // draws the starting swarm at once
     const Frame frame = readFrame(*view->metalView());
     ASSERT_EQ(frame.width, 640);
     ASSERT_EQ(frame.height, 360);
@@ -216,7 +216,7 @@ TEST_P(FramePixelsBySamples, StartingSwarmShowsClearColourStarsAndAgentsOnTheHue
     for (int i = 0; i < kStarCount; ++i) {
         records[i].color[3] = 0.0f;
     }
-    view->metalView()->draw();
+    redraw(*view);
     const int withoutStars = count(readFrame(*view->metalView()), starLike);
     EXPECT_LT(withoutStars, stars / 4)
         << stars << " star pixels with the stars, " << withoutStars << " without";
@@ -225,7 +225,7 @@ TEST_P(FramePixelsBySamples, StartingSwarmShowsClearColourStarsAndAgentsOnTheHue
     if (samples != 4) {
         ManualClock fourClock(0.0);
         auto four = makeHeadlessView(fourClock, {0, 0, 640, 360});
-        four->startAnimation();
+        present(*four, four->startAnimation());
         EXPECT_NE(readFrame(*four->metalView()).rgba, frame.rgba);
     }
 }
@@ -249,17 +249,17 @@ TEST_P(FramePixelsAcrossResizes, AreTheSameBytesAsBefore) {
                          shippedResourceDir(), r.samples);
     ORVANE_SKIP_WITHOUT_DEVICE(view);
     ASSERT_FALSE(view->errorMessage()) << *view->errorMessage();
-    view->startAnimation();
+    present(*view, view->startAnimation());
     const Frame before = readFrame(*view->metalView());
 
     view->setFrameSize(r.otherWidth, r.otherHeight);
-    view->metalView()->draw();
+    redraw(*view);
     const Frame between = readFrame(*view->metalView());
     ASSERT_EQ(between.width, r.otherWidth);
     EXPECT_EQ(mostCommonColour(between).first, kClear);
 
     view->setFrameSize(r.width, r.height);
-    view->metalView()->draw();
+    redraw(*view);
     const Frame after = readFrame(*view->metalView());
     ASSERT_EQ(after.width, r.width);
     EXPECT_TRUE(after.rgba == before.rgba) << "the frame changed across the resizes";
@@ -293,7 +293,7 @@ TEST(FramePixelsTest, SwarmAtRestShowsSpheresOnly) {
     ASSERT_FALSE(view->errorMessage()) << *view->errorMessage();
 
     setSpeeds(parts(*view).swarm(), [](int) { return false; });
-    view->metalView()->draw();
+    redraw(*view);
     ASSERT_EQ(parts(*view).renderer().sphereInstanceCount, 500u);
     const Frame resting = readFrame(*view->metalView());
     EXPECT_EQ(mostCommonColour(resting).first, kClear);
@@ -303,7 +303,7 @@ TEST(FramePixelsTest, SwarmAtRestShowsSpheresOnly) {
     EXPECT_LT(median(round), 1.3);
 
     setSpeeds(parts(*view).swarm(), [](int) { return true; });
-    view->metalView()->draw();
+    redraw(*view);
     ASSERT_EQ(parts(*view).renderer().coneInstanceCount, 500u);
     const std::vector<double> pointed = blobElongations(readFrame(*view->metalView()));
     EXPECT_GE(pointed.size(), 100u);

@@ -60,6 +60,20 @@ makeHeadlessView(Clock& clock, Rect frame, std::filesystem::path resourceDir = s
     return std::make_unique<OrvaneScreenSaverView>(frame, false, nullptr, std::move(env));
 }
 
+// What a host does with a frame of the view: presents what it drew.
+inline FrameResult present(OrvaneScreenSaverView& view, FrameResult frame) {
+    if (frame.drawn) {
+        view.metalView()->present();
+    }
+    return frame;
+}
+
+// The view redrawn as it stands (no simulation step), as a host asks for when
+// the GPU view must be shown again, and presented.
+inline FrameResult redraw(OrvaneScreenSaverView& view) {
+    return present(view, view.drawInView(*view.metalView()));
+}
+
 #define ORVANE_SKIP_WITHOUT_DEVICE(view)                                                           \
     if (parts(*(view)).device() == nullptr)                                                        \
     GTEST_SKIP() << "no headless OpenGL 4.3 device on this machine"

@@ -123,12 +123,12 @@ TEST(PipelineFailureTest, EachBrokenSourceGivesItsMessageAndObjects) {
         EXPECT_NE(parts(*view).swarm().agents[0].position, Vec4{});
 
         // And no frame is ever drawn.
-        view->startAnimation();
+        present(*view, view->startAnimation());
         for (int k = 1; k <= 3; ++k) {
             clock.set(1.0 + k / 30.0);
-            view->animateOneFrame();
+            present(*view, view->animateOneFrame());
         }
-        view->metalView()->draw();
+        redraw(*view);
         EXPECT_EQ(parts(*view).commandQueue()->committedCount(), 0u);
         EXPECT_EQ(view->metalView()->presentedFrameCount(), 0u);
         EXPECT_EQ(r.coneInstanceCount + r.sphereInstanceCount, 0u);

@@ -36,14 +36,14 @@ TEST(RenderTargetTest, ViewResizedPastTheLimitShowsWhyAndRecoversWhenItFitsAgain
         auto view = makeHeadlessView(clock, {0, 0, 320, 180});
         ORVANE_SKIP_WITHOUT_DEVICE(view);
         ASSERT_FALSE(view->errorMessage()) << *view->errorMessage();
-        view->startAnimation();
+        present(*view, view->startAnimation());
         ASSERT_EQ(parts(*view).commandQueue()->committedCount(), 1u);
 
         // The targets are remade when the next frame is drawn.
         view->setFrameSize(c.width, c.height);
         EXPECT_FALSE(view->errorMessage());
         clock.set(1.0 + 1 / 30.0);
-        view->animateOneFrame();
+        present(*view, view->animateOneFrame());
         ASSERT_TRUE(view->errorMessage());
         EXPECT_TRUE(view->errorMessage()->starts_with(messageStart(c.width, c.height)))
             << *view->errorMessage();
@@ -52,9 +52,9 @@ TEST(RenderTargetTest, ViewResizedPastTheLimitShowsWhyAndRecoversWhenItFitsAgain
         EXPECT_TRUE(view->metalView()->isHidden()) << "the GPU view would cover the message";
         for (int k = 2; k <= 4; ++k) {
             clock.set(1.0 + k / 30.0);
-            view->animateOneFrame();
+            present(*view, view->animateOneFrame());
         }
-        view->metalView()->draw();
+        redraw(*view);
         EXPECT_EQ(parts(*view).commandQueue()->committedCount(), 1u) << "drew while failed";
 
         // While failed, a new size is tried at once: another that does not
@@ -68,7 +68,7 @@ TEST(RenderTargetTest, ViewResizedPastTheLimitShowsWhyAndRecoversWhenItFitsAgain
         EXPECT_FALSE(view->targetsFailed());
         EXPECT_FALSE(view->metalView()->isHidden());
         clock.set(2.0);
-        view->animateOneFrame();
+        present(*view, view->animateOneFrame());
         EXPECT_EQ(parts(*view).commandQueue()->committedCount(), 2u);
         const Frame frame = readFrame(*view->metalView());
         EXPECT_EQ(frame.width, 400);

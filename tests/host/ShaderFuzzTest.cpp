@@ -221,9 +221,9 @@ Outcome buildAndCheck(const std::string& text) {
         EXPECT_NE(r.depthState, nullptr);
         EXPECT_NE(r.translucentDepthState, nullptr);
         EXPECT_FALSE(view->metalView()->isHidden());
-        view->startAnimation();
+        present(*view, view->startAnimation());
         clock.set(1.0 + 1 / 30.0);
-        view->animateOneFrame();
+        present(*view, view->animateOneFrame());
         EXPECT_EQ(view->metalView()->presentedFrameCount(), 2u);
         std::vector<std::uint8_t> pixels(64 * 36 * 4);
         EXPECT_TRUE(view->metalView()->readPixels(pixels.data(), pixels.size()));
@@ -264,9 +264,9 @@ Outcome buildAndCheck(const std::string& text) {
     EXPECT_EQ(r.starPipeline != nullptr, kind->starPipeline) << message;
     EXPECT_EQ(r.depthState != nullptr, kind->depthStates) << message;
     EXPECT_TRUE(view->metalView()->isHidden());
-    view->startAnimation();
+    present(*view, view->startAnimation());
     clock.set(1.0 + 1 / 30.0);
-    view->animateOneFrame();
+    present(*view, view->animateOneFrame());
     EXPECT_EQ(parts(*view).commandQueue()->committedCount(), 0u);
     return kind->outcome;
 }

@@ -180,9 +180,9 @@ TEST(ShaderResourceTest, EachUnusableResourceGivesTheLoadMessageAndTheFailureDis
         ASSERT_NE(view->metalView(), nullptr);
         EXPECT_TRUE(view->metalView()->isHidden());
 
-        view->startAnimation();
+        present(*view, view->startAnimation());
         clock.set(1.0 + 1 / 30.0);
-        view->animateOneFrame();
+        present(*view, view->animateOneFrame());
         EXPECT_EQ(parts(*view).commandQueue()->committedCount(), 0u);
         EXPECT_GE(pinkPixels(*view, 320, 120), 60) << "the failure display shows no message";
     }

@@ -83,10 +83,10 @@ TEST(SoakTest, ThousandsOfFramesStayInBoundsWithFlatMemory) {
     long long windowLeast = LLONG_MAX;
     long long mostGrowth = 0;
 
-    view->startAnimation();
+    present(*view, view->startAnimation());
     for (long k = 1; k <= frames; ++k) {
         clock.set(static_cast<double>(k) / 30.0);
-        view->animateOneFrame();
+        present(*view, view->animateOneFrame());
         if (k % kSampleMemoryEvery == 0 && k > kWarmupFramesForMemory / 2) {
             windowLeast = std::min(windowLeast, residentBytes());
         }

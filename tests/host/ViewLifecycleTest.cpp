@@ -61,10 +61,10 @@ TEST(ViewLifecycleTest, WhileAMessageIsShownTheSwarmStandsStillAndNothingIsDrawn
         const std::vector<Agent> atCreation = agentsOf(swarm);
 
         for (int round = 0; round < 2; ++round) {
-            view.startAnimation();
+            present(view, view.startAnimation());
             for (int k = 1; k <= 10; ++k) {
                 clock.set(clock.now() + 1.0 / 30.0);
-                view.animateOneFrame();
+                present(view, view.animateOneFrame());
             }
             view.stopAnimation();
         }
@@ -81,18 +81,18 @@ TEST(ViewLifecycleTest, WhileAMessageIsShownTheSwarmStandsStillAndNothingIsDrawn
 TEST(ViewLifecycleTest, SecondStartKeepsTheFirstReadingAndDrawsNothingMore) {
     ManualClock clock(5.0);
     auto view = makeRecordingView(clock);
-    view->startAnimation();
+    present(*view, view->startAnimation());
     EXPECT_TRUE(view->isAnimating());
     EXPECT_EQ(parts(*view).commandQueue()->committedCount(), 1u);
 
     clock.set(6.0);
-    view->startAnimation();
+    present(*view, view->startAnimation());
     EXPECT_EQ(parts(*view).commandQueue()->committedCount(), 1u);
 
     // Measured from 5.0 the next tick's interval is over 0.25 s, so it is no
     // warm-up frame; measured from 6.0 it would have been one.
     clock.set(6.0 + 1 / 30.0);
-    view->animateOneFrame();
+    present(*view, view->animateOneFrame());
     EXPECT_EQ(parts(*view).pacing().warmupFrames, kWarmupFrames);
     EXPECT_EQ(parts(*view).commandQueue()->committedCount(), 2u);
 }
@@ -100,10 +100,10 @@ TEST(ViewLifecycleTest, SecondStartKeepsTheFirstReadingAndDrawsNothingMore) {
 TEST(ViewLifecycleTest, StopThenStartRereadsTheClockAndDrawsOnceWithoutRestartingWarmUp) {
     ManualClock clock(1.0);
     auto view = makeRecordingView(clock);
-    view->startAnimation();
+    present(*view, view->startAnimation());
     for (int k = 1; k <= 10; ++k) {
         clock.set(1.0 + k / 30.0);
-        view->animateOneFrame();
+        present(*view, view->animateOneFrame());
     }
     ASSERT_EQ(parts(*view).pacing().warmupFrames, 20u);
     const std::uint64_t frames = parts(*view).commandQueue()->committedCount();
@@ -112,11 +112,11 @@ TEST(ViewLifecycleTest, StopThenStartRereadsTheClockAndDrawsOnceWithoutRestartin
     view->stopAnimation();
     EXPECT_FALSE(view->isAnimating());
     clock.set(9.0);
-    view->animateOneFrame(); // stopped: no tick
+    present(*view, view->animateOneFrame()); // stopped: no tick
     EXPECT_EQ(parts(*view).commandQueue()->committedCount(), frames);
 
     const Agent agent7 = parts(*view).swarm().agents[7];
-    view->startAnimation();
+    present(*view, view->startAnimation());
     EXPECT_EQ(parts(*view).commandQueue()->committedCount(), frames + 1);
     EXPECT_EQ(parts(*view).pacing().warmupFrames, 20u);
     EXPECT_EQ(std::memcmp(&parts(*view).swarm().agents[7], &agent7, sizeof(Agent)), 0)
@@ -124,7 +124,7 @@ TEST(ViewLifecycleTest, StopThenStartRereadsTheClockAndDrawsOnceWithoutRestartin
 
     // The long pause is not fed to the swarm: the next tick measures from 9.0.
     clock.set(9.0 + 1 / 30.0);
-    view->animateOneFrame();
+    present(*view, view->animateOneFrame());
     EXPECT_EQ(parts(*view).pacing().warmupFrames, 19u);
     EXPECT_LT(parts(*view).pacing().simulationAccumulator, 0.1);
 }
@@ -137,7 +137,7 @@ TEST(ViewLifecycleTest, ATickWhileNotStartedChangesNothing) {
         ManualClock clock(0.5);
         auto view = makeRecordingView(clock);
         if (everStarted) {
-            view->startAnimation();
+            present(*view, view->startAnimation());
             view->stopAnimation();
         }
         parts(*view).pacing().simulationAccumulator = 0.3; // three steps owed already
@@ -146,7 +146,7 @@ TEST(ViewLifecycleTest, ATickWhileNotStartedChangesNothing) {
         const std::uint64_t frames = parts(*view).commandQueue()->committedCount();
 
         clock.set(1.0);
-        view->animateOneFrame();
+        present(*view, view->animateOneFrame());
         EXPECT_EQ(parts(*view).pacing(), pacing);
         EXPECT_TRUE(parts(*view).swarm() == swarm) << "a tick stepped the swarm";
         EXPECT_EQ(parts(*view).commandQueue()->committedCount(), frames);
@@ -159,7 +159,7 @@ TEST(ViewLifecycleTest, ATickWhileNotStartedChangesNothing) {
 TEST(ViewLifecycleTest, ATickRunsTheStepsOwedThenDrawsOneFrame) {
     ManualClock clock(2.0);
     auto view = makeRecordingView(clock);
-    view->startAnimation();
+    present(*view, view->startAnimation());
 
     FramePacing pacing = parts(*view).pacing();
     Swarm swarm = parts(*view).swarm();
@@ -170,7 +170,7 @@ TEST(ViewLifecycleTest, ATickRunsTheStepsOwedThenDrawsOneFrame) {
     for (const double reading : {2.0 + 1 / 30.0, 2.0 + 1 / 30.0, 2.01, 2.3, 2.5, 2.51}) {
         SCOPED_TRACE(reading);
         clock.set(reading);
-        view->animateOneFrame();
+        present(*view, view->animateOneFrame());
 
         const std::uint64_t steps = pacing.stepsOwedAt(reading);
         for (std::uint64_t i = 0; i < steps; ++i) {
@@ -220,10 +220,10 @@ TEST(ViewLifecycleTest, APreviewLivesLikeAFullView) {
         EXPECT_FALSE(view->errorMessage());
         EXPECT_EQ(view->animationTimeInterval(), 0.03333333333333333); // 1/30 s
         EXPECT_EQ(parts(*view).commandQueue()->committedCount(), 0u) << "creation drew a frame";
-        view->startAnimation();
+        present(*view, view->startAnimation());
         for (int k = 1; k <= 40; ++k) {
             clock->set(k / 30.0);
-            view->animateOneFrame();
+            present(*view, view->animateOneFrame());
         }
         view->stopAnimation();
         EXPECT_EQ(parts(*view).commandQueue()->committedCount(), 41u);
@@ -237,13 +237,13 @@ TEST(ViewLifecycleTest, APreviewLivesLikeAFullView) {
 TEST(ViewLifecycleTest, ResizeReachesTheNextFrame) {
     ManualClock clock(0.0);
     auto view = makeRecordingView(clock, {0, 0, 640, 360});
-    view->metalView()->draw();
+    redraw(*view);
     EXPECT_EQ(view->metalView()->presentedSize(), (gpu::Size{640, 360}));
 
     const auto pacing = parts(*view).pacing();
     view->setFrameSize(300, 500);
     EXPECT_EQ(parts(*view).pacing(), pacing);
-    view->metalView()->draw();
+    redraw(*view);
     EXPECT_EQ(view->metalView()->presentedSize(), (gpu::Size{300, 500}));
     const auto* u = static_cast<const Uniforms*>(parts(*view).renderer().uniformBuffer->contents());
     EXPECT_FLOAT_EQ(u->aspect, 0.6f);
