@@ -120,10 +120,10 @@ ParseResult parseOptions(const std::vector<std::string>& args, const char* windo
             }
         } else if (arg == "-background") {
             background = true;
-        } else if (arg == "-wayland") {
-            o.host = Options::Host::Wayland;
-        } else if (arg == "-x11") {
-            o.host = Options::Host::X11;
+        } else if (const WindowSystem* forced =
+                       arg.starts_with('-') ? findWindowSystem(std::string_view(arg).substr(1))
+                                            : nullptr) {
+            o.host = forced->name;
         } else if (arg == "-headless") {
             o.mode = Options::Mode::Headless;
         } else if (arg == "-size") {
@@ -156,8 +156,7 @@ ParseResult parseOptions(const std::vector<std::string>& args, const char* windo
     if (background && !windowId) {
         // -display names an X server, as --x11 does (see chooseHost), unless
         // --wayland overrides it.
-        const bool onX11 = o.host == Options::Host::X11 ||
-                           (o.host == Options::Host::Automatic && !o.display.empty());
+        const bool onX11 = o.host == kX11 || (o.host.empty() && !o.display.empty());
         if (onX11) {
             return fail("--background is a Wayland mode (a layer-shell compositor), not for X11");
         }
@@ -165,13 +164,12 @@ ParseResult parseOptions(const std::vector<std::string>& args, const char* windo
         return {o, {}};
     }
     if (windowId) {
-        if (o.host == Options::Host::Wayland) {
+        if (o.host == kWayland) {
             return fail("--wayland cannot draw into an X window (-window-id)");
         }
         o.mode = Options::Mode::WindowId;
         o.windowId = *windowId;
-    } else if (windowEnvironment != nullptr && *windowEnvironment != '\0' &&
-               o.host != Options::Host::Wayland) {
+    } else if (windowEnvironment != nullptr && *windowEnvironment != '\0' && o.host != kWayland) {
         const auto fromEnvironment = parseWindowId(windowEnvironment);
         if (!fromEnvironment) {
             return fail(std::string("invalid XSCREENSAVER_WINDOW '") +
@@ -186,25 +184,24 @@ ParseResult parseOptions(const std::vector<std::string>& args, const char* windo
     return {o, {}};
 }
 
-HostKind chooseHost(const Options& options, const DisplayEnvironment& environment) {
+std::string_view chooseHost(const Options& options, const DisplayEnvironment& environment) {
     const auto set = [](const char* value) { return value != nullptr && *value != '\0'; };
-    if (options.host != Options::Host::Automatic) {
-        return options.host == Options::Host::Wayland ? HostKind::Wayland : HostKind::X11;
+    if (!options.host.empty()) {
+        return findWindowSystem(options.host)->name;
     }
     if (options.mode == Options::Mode::WindowId || !options.display.empty()) {
-        return HostKind::X11;
+        return kX11;
     }
     if (options.mode == Options::Mode::Background) {
-        return HostKind::Wayland;
+        return kWayland;
     }
     if (set(environment.waylandDisplay)) {
-        return HostKind::Wayland;
+        return kWayland;
     }
     if (options.mode == Options::Mode::Root) {
-        return !set(environment.x11Display) && environment.waylandSocket ? HostKind::Wayland
-                                                                         : HostKind::X11;
+        return !set(environment.x11Display) && environment.waylandSocket ? kWayland : kX11;
     }
-    return environment.waylandSocket ? HostKind::Wayland : HostKind::X11;
+    return environment.waylandSocket ? kWayland : kX11;
 }
 
 std::string usageText() {

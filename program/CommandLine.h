@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/common/Options.h"
+#include "program/WindowSystems.h"
 
 #include <cstdint>
 #include <optional>
@@ -31,12 +32,12 @@ struct DisplayEnvironment {
     const char* x11Display = nullptr;     // $DISPLAY
     bool waylandSocket = false;           // $XDG_RUNTIME_DIR/wayland-0 exists
 };
-enum class HostKind { X11, Wayland };
-// A forced host wins. A foreign window (-window-id, $XSCREENSAVER_WINDOW) or
+// The name of the window system to run on (see WindowSystems.h). A forced
+// one wins. A foreign window (-window-id, $XSCREENSAVER_WINDOW) or
 // -display is X11. -root is Wayland when $WAYLAND_DISPLAY is set (or, with no
 // $DISPLAY, when the default socket exists), else X11. Otherwise Wayland when
 // a compositor is named or its default socket exists, else X11.
-HostKind chooseHost(const Options& options, const DisplayEnvironment& environment);
+std::string_view chooseHost(const Options& options, const DisplayEnvironment& environment);
 
 std::string usageText();
 

@@ -2,8 +2,6 @@
 #include "base/Report.h"
 #include "platform/common/StopSignals.h"
 #include "platform/headless/HeadlessRunner.h"
-#include "platform/wayland/WaylandRunner.h"
-#include "platform/x11/X11Runner.h"
 #include "program/CommandLine.h"
 #include "program/ResourceLocator.h"
 #include "program/SampleCountCheck.h"
@@ -161,10 +159,9 @@ int run(int argc, char** argv) {
     if (headless) {
         return orvane::runHeadless(options, std::move(environment), signals);
     }
-    if (orvane::chooseHost(options, displayEnvironment()) == orvane::HostKind::Wayland) {
-        return orvane::runWayland(options, std::move(environment), signals);
-    }
-    return orvane::runX11(options, std::move(environment), signals);
+    const orvane::WindowSystem* windowSystem =
+        orvane::findWindowSystem(orvane::chooseHost(options, displayEnvironment()));
+    return windowSystem->run(options, std::move(environment), signals);
 }
 
 } // namespace

@@ -12,10 +12,10 @@ struct Options {
     // a live wallpaper under every output's windows.
     enum class Mode { OwnWindow, Root, WindowId, Headless, Background };
     Mode mode = Mode::OwnWindow;
-    // The window system: chosen from the options and the environment, or
-    // forced by --x11 or --wayland.
-    enum class Host { Automatic, X11, Wayland };
-    Host host = Host::Automatic;
+    // The window system forced by --NAME (--x11, --wayland: a name of the
+    // program's table of window systems); empty: chosen from the options and
+    // the environment.
+    std::string host;
     unsigned long windowId = 0; // Mode::WindowId
     bool windowIdFromEnvironment = false;
     bool fps = false;

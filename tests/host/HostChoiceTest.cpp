@@ -17,16 +17,16 @@ struct Case {
     const char* waylandDisplay;
     const char* x11Display;
     bool waylandSocket;
-    const char* windowVariable;   // $XSCREENSAVER_WINDOW
-    std::optional<HostKind> host; // nothing: the options are refused
+    const char* windowVariable;           // $XSCREENSAVER_WINDOW
+    std::optional<std::string_view> host; // nothing: the options are refused
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
     *out << c.name;
 }
 
-constexpr auto X11 = HostKind::X11;
-constexpr auto Wayland = HostKind::Wayland;
+constexpr auto X11 = kX11;
+constexpr auto Wayland = kWayland;
 
 const Case kCases[] = {
     {"WindowOnWayland", {}, "wayland-1", nullptr, false, nullptr, Wayland},

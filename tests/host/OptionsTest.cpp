@@ -18,9 +18,8 @@ namespace orvane {
 // Every field by name, for a case that fails.
 void PrintTo(const Options& o, std::ostream* out) {
     static const char* const modes[] = {"OwnWindow", "Root", "WindowId", "Headless", "Background"};
-    static const char* const hosts[] = {"Automatic", "X11", "Wayland"};
-    *out << "{mode " << modes[static_cast<int>(o.mode)] << ", host "
-         << hosts[static_cast<int>(o.host)] << ", windowId 0x" << std::hex << o.windowId << std::dec
+    *out << "{mode " << modes[static_cast<int>(o.mode)] << ", host '" << o.host << "'"
+         << ", windowId 0x" << std::hex << o.windowId << std::dec
          << (o.windowIdFromEnvironment ? " (environment)" : "") << ", fps " << o.fps
          << ", display '" << o.display << "', " << o.width << "x" << o.height << ", frames "
          << o.frames << ", output '" << o.output << "', samples " << o.samples << ", help "
@@ -50,7 +49,6 @@ TEST_P(AcceptedLine, GivesTheseOptions) {
 }
 
 using Mode = Options::Mode;
-using Host = Options::Host;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AcceptedLine,
@@ -147,9 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"BackgroundForcedOnWayland",
                  {"--wayland", "--background"},
                  nullptr,
-                 {.mode = Mode::Background, .host = Host::Wayland}},
-        Accepted{"ForcedX11", {"-root", "--x11"}, nullptr, {.mode = Mode::Root, .host = Host::X11}},
-        Accepted{"LastForcedHostWins", {"--x11", "--wayland"}, nullptr, {.host = Host::Wayland}},
+                 {.mode = Mode::Background, .host = "wayland"}},
+        Accepted{"ForcedX11", {"-root", "--x11"}, nullptr, {.mode = Mode::Root, .host = "x11"}},
+        Accepted{"LastForcedHostWins", {"--x11", "--wayland"}, nullptr, {.host = "wayland"}},
         Accepted{"TwoSamples", {"-samples", "2"}, nullptr, {.samples = 2}},
         Accepted{"OneSampleHeadless",
                  {"--headless", "--samples", "1"},
