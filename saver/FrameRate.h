@@ -1,7 +1,7 @@
 // The frame rate that -fps shows: counted over windows of at least a second
 // and painted as XScreenSaver's savers show it (yellow on black, in a small
-// box in the bottom-left corner). The X11 and Wayland overlays each own one
-// and only differ in where the box lives.
+// box in the bottom-left corner). Each platform's overlay owns one and only
+// the place of the box differs.
 #pragma once
 
 #include <chrono>

@@ -36,7 +36,8 @@ OrvaneScreenSaverView::OrvaneScreenSaverView(Rect frame, bool isPreview, HostWin
         host != nullptr ? host->addGpuSubview(*device_) : gpu::Surface{gpu::Offscreen{}};
     metalView_ =
         std::make_unique<gpu::View>(*device_, gpu::Size{bounds().width, bounds().height}, surface);
-    // The view draws only when asked (it has no timer of its own).
+    // Its formats and sample count, then its clear colour; it draws only
+    // what this view commits to it, when this view draws.
     Result<void> settings = metalView_->setColorPixelFormat(gpu::PixelFormat::BGRA8Unorm);
     if (settings) {
         settings = metalView_->setDepthStencilPixelFormat(gpu::PixelFormat::Depth32Float);

@@ -1,6 +1,6 @@
 // What the view paints itself (its failure text), put into a cairo surface:
-// an X11 window, a Wayland shared-memory buffer or a headless image. Every
-// host shows the view's own drawing through this one function.
+// a window, a shared-memory buffer or a headless image. Every host shows the
+// view's own drawing through this one function.
 #pragma once
 
 #include "saver/ScreenSaverView.h"

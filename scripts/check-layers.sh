@@ -3,7 +3,9 @@
 # each object file of a Ninja build really included (ninja -t deps):
 #   - a folder includes project headers only from the folders below it;
 #   - X11 and XCB headers only in platform/x11, Wayland's only in
-#     platform/wayland, EGL and OpenGL only in render/gpu.
+#     platform/wayland, EGL and OpenGL only in render/gpu;
+# and, from the sources, that render/gpu and saver name no window system:
+# they take displays and windows in EGL's terms from the platforms.
 # Usage: check-layers.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -73,4 +75,12 @@ ninja -C "$build" -t deps | awk -v src="$source/" -v bin="$build/" '
     }
   }
   END { exit bad }
-' && echo "check-layers: every object file includes only what its layer may"
+' || exit 1
+echo "check-layers: every object file includes only what its layer may"
+
+if grep -rnwiE 'x11|xlib|xcb|wayland|wl_[a-z_]+' \
+     --include='*.h' --include='*.cpp' "$source/render/gpu" "$source/saver"; then
+  echo "check-layers: render/gpu and saver must name no window system (above)"
+  exit 1
+fi
+echo "check-layers: render/gpu and saver name no window system"

@@ -1,12 +1,9 @@
 // The Wayland client API and the generated bindings of the protocols the
-// host speaks. The layer-shell header names a parameter `namespace`, a C++
-// keyword; it is renamed for the length of that one include.
+// host speaks. (The layer-shell XML names a parameter `namespace`, a C++
+// keyword: the build renames it in the generated header.)
 #pragma once
 
 #include <wayland-client.h>
 
-#include "xdg-shell-client-protocol.h"
-
-#define namespace namespace_
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
-#undef namespace
+#include "xdg-shell-client-protocol.h"

@@ -73,7 +73,7 @@ WaylandSaverSurface::WaylandSaverSurface(WaylandDisplay& display, Role role,
                                          const WaylandOutput* output, int defaultWidth,
                                          int defaultHeight, bool showFps,
                                          SaverEnvironment environment)
-    : display_(display), role_(role), output_(output), defaultWidth_(defaultWidth),
+    : display_(display), output_(output), defaultWidth_(defaultWidth),
       defaultHeight_(defaultHeight), showFps_(showFps), environment_(std::move(environment)),
       surface_(wl_compositor_create_surface(display.compositor())),
       surfaceScale_(display, surface_) {

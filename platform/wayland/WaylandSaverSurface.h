@@ -109,7 +109,6 @@ class WaylandSaverSurface final : public HostWindow {
     int pixelHeight() const { return height_ * scale_; }
 
     WaylandDisplay& display_;
-    Role role_;
     const WaylandOutput* output_;
     int defaultWidth_, defaultHeight_;
     bool showFps_;
