@@ -219,7 +219,7 @@ std::string usageText() {
            "                     every output, until it is stopped (SIGTERM)\n"
            "                     otherwise in a window of its own (q or Esc ends it)\n"
            "  -display NAME      the X display (default: $DISPLAY)\n"
-           "  -fps               show frames per second\n"
+           "  -fps, -no-fps      show (or not, the default) frames per second\n"
            "\n"
            "Which window system: Wayland when $WAYLAND_DISPLAY is set (or the\n"
            "compositor's default socket exists), else X11; -window-id,\n"
@@ -236,8 +236,10 @@ std::string usageText() {
            "  --output PATH      a .png file for the last frame, or a folder for every\n"
            "                     frame as numbered PNG files (default orvane.png)\n"
            "\n"
-           "  --help, --version\n"
-           "One or two dashes both work.\n";
+           "  --help (-h), --version\n"
+           "\n"
+           "For XScreenSaver's sake -window, -install, -visual V and -geometry G are\n"
+           "accepted and ignored. One or two dashes both work.\n";
 }
 
 } // namespace orvane

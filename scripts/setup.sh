@@ -24,10 +24,11 @@ packages=(
   "${build_depends[@]}"
   # tool chain for the scripts (the package build uses make)
   build-essential ninja-build clang-format clang-tidy
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev valgrind libxml2-utils
+  # tests and benchmarks (GoogleTest is in Build-Depends: the package build runs tests)
+  libgmock-dev libbenchmark-dev valgrind libxml2-utils
   # running it: Mesa's EGL and its software rasteriser where there is no GPU
-  # (the package depends on them), and a font for the failure text
+  # (the package depends on an EGL vendor and recommends Mesa's drivers), and a
+  # font for the failure text
   libgl1-mesa-dri libegl-mesa0 fonts-dejavu-core
   # a display and real screen-saver hosts for the end-to-end tests
   xvfb x11-utils xscreensaver xsecurelock

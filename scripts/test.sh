@@ -9,7 +9,7 @@ scripts/setup.sh
 
 jobs=$(nproc)
 cmake -S . -B build-debug -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DORVANE_BUILD_TESTS=OFF -DORVANE_BUILD_BENCH=OFF >/dev/null
+  -DBUILD_TESTING=OFF -DORVANE_BUILD_BENCH=OFF >/dev/null
 cmake --build build-debug -j "$jobs" --target orvane-harness
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release \
   "-DORVANE_DEBUG_HARNESS=$PWD/build-debug/tools/orvane-harness" >/dev/null

@@ -15,6 +15,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <cstring>
+
+#include <unistd.h>
 
 namespace orvane {
 
@@ -106,6 +109,19 @@ bool X11Host::attach(const Options& options, std::string& error) {
         char resClass[] = "Orvane";
         XClassHint classHint{resName, resClass};
         XSetClassHint(display_, window_, &classHint);
+        // The window manager (and xkill, wmctrl, a task manager) finds the
+        // process behind the window from its id and machine; the id alone
+        // means nothing for a client on another host.
+        char host[256] = {};
+        if (gethostname(host, sizeof host - 1) == 0 && host[0] != '\0') {
+            XChangeProperty(display_, window_, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(host),
+                            static_cast<int>(std::strlen(host)));
+            const long pid = static_cast<long>(getpid());
+            XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_PID", False),
+                            XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&pid), 1);
+        }
         wmProtocols_ = XInternAtom(display_, "WM_PROTOCOLS", False);
         wmDeleteWindow_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
         XSetWMProtocols(display_, window_, &wmDeleteWindow_, 1);

@@ -5,10 +5,14 @@
 
 #include "Support.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include <csignal>
+#include <optional>
+
+#include <unistd.h>
 
 namespace e2e {
 namespace {
@@ -51,6 +55,35 @@ Window findOwnWindow(Display* display) {
         }
     }
     return 0;
+}
+
+// The process id a window claims in _NET_WM_PID, if any.
+std::optional<long> processOf(Display* display, Window window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<long> pid;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False,
+                           XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        if (type == XA_CARDINAL && format == 32 && count == 1) {
+            pid = *reinterpret_cast<long*>(data);
+        }
+        XFree(data);
+    }
+    return pid;
+}
+
+// The machine a window's client names in WM_CLIENT_MACHINE ("" for none).
+std::string machineOf(Display* display, Window window) {
+    XTextProperty property{};
+    std::string machine;
+    if (XGetWMClientMachine(display, window, &property) != 0 && property.value != nullptr) {
+        machine.assign(reinterpret_cast<const char*>(property.value), property.nitems);
+        XFree(property.value);
+    }
+    return machine;
 }
 
 // Waits until `window` shows the swarm; the last screenshot's figures.
@@ -96,6 +129,12 @@ TEST(OwnWindow, ShowsTheMovingSwarmWithItsFrameRate) {
     const Stats stats = waitForSwarm(x.display(), window);
     EXPECT_TRUE(showsSwarm(stats)) << stats.describe();
     expectMotion(x.display(), window);
+
+    // A window manager or a task list finds the process behind the window.
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    EXPECT_EQ(processOf(x.display(), window), std::optional<long>(run.pid()));
+    EXPECT_EQ(machineOf(x.display(), window), host);
 
     // The counter sits in the bottom-left corner, yellow on black.
     // Not a structured binding: clang before 16 (which clang-tidy parses
@@ -284,6 +323,9 @@ TEST_P(ForeignWindow, DrawsIntoItFollowsItsSizeAndEndsWithIt) {
     EXPECT_TRUE(showsSwarm(stats)) << stats.describe() << "\n" << standardErrorIn(dir.path());
     expectMotion(d, window);
     EXPECT_TRUE(childrenOf(d, decoy).empty());
+    // The host's window keeps the host's own properties.
+    EXPECT_EQ(processOf(d, window), std::nullopt);
+    EXPECT_EQ(machineOf(d, window), "");
     const auto inside = childrenOf(d, window);
     ASSERT_EQ(inside.size(), 1u) << "one child window for the GPU view";
     EXPECT_EQ(sizeOf(d, inside[0]), std::make_pair(480, 270));

@@ -6,7 +6,8 @@
 #   - the desktop entries and the AppStream metadata validate;
 #   - the unpacked program runs headless from /usr/bin and from where
 #     XScreenSaver runs it (the package's own autopkgtest, pointed at the
-#     unpacked tree), says the package's version, and draws the very same
+#     unpacked tree), says the package's version (as do the AppStream
+#     release and the source tree's CMakeLists.txt), and draws the very same
 #     bytes as the program of this build tree: the distribution's compiler
 #     flags change no floating-point result.
 # Usage: package-test.sh SOURCE_DIR BUILT_PROGRAM JOBS
@@ -71,9 +72,23 @@ symbols=$(dpkg-deb -c "${dbgsyms[0]}")
 grep -q "/usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug" <<<"$symbols" ||
     fail "the -dbgsym package holds no symbols for build id $build_id"
 
+# One version: the package's (without an epoch or a Debian revision), the
+# program's and the AppStream release's; the source tree's three places are
+# checked by scripts/check-version.sh.
 version=$(dpkg-deb -f "${debs[0]}" Version)
+upstream=${version#*:}
+if [[ $upstream == *-* ]]; then
+    upstream=${upstream%-*}
+fi
 said=$("$root/usr/bin/orvane" --version)
-[ "$said" = "orvane $version" ] || fail "orvane --version says '$said', the package is $version"
+[ "$said" = "orvane $upstream" ] || fail "orvane --version says '$said', the package is $version"
+release=$(grep -o '<release [^>]*version="[^"]*"' "${metainfo[0]}" | head -n 1 |
+    sed 's/.*version="\([^"]*\)"/\1/')
+[ "$release" = "$upstream" ] ||
+    fail "the AppStream metadata's newest release is '$release', the package is $version"
+bash "$work/orvane/scripts/check-version.sh" "$work/orvane" "$root/usr/bin/orvane" ||
+    fail "the source tree's versions disagree"
+echo "one version: $upstream"
 
 echo "== the package's autopkgtest, on the unpacked tree"
 mkdir "$work/autopkgtest"
