@@ -139,5 +139,106 @@ TEST(ShaderProbeTest, TheCheckTrustsTheShippedSourceAndTriesAnotherOnce) {
     EXPECT_EQ(runs(), 2);
 }
 
+// Sources that crash the compiler or make it take gigabytes or minutes,
+// beside near misses that must still build, each tried by the real program.
+// A trial that fails says why in one of its words; one that comes through
+// is then built in this process, as the saver would, without harm.
+TEST(ShaderProbeTest, HostileSourcesEndInAVerdictAndThoseLetThroughBuildHere) {
+    using namespace gpu::testing;
+    struct Case {
+        const char* name;
+        std::string extra;  // appended to the shipped source
+        bool comesThrough;  // the trial ends normally
+        const char* reason; // for one that does not: the words, when they are sure
+    };
+    const Case cases[] = {
+        // Valid, 45 KB; nests 20,000 deep in the compiler, past the main
+        // thread's stack.
+        {"a sum of 20,000 terms",
+         "#ifdef ORVANE_FRAGMENT\nfloat deepSum(float x) { return " + repeated("x", 20000, "+") +
+             "; }\n#endif\n",
+         true, nullptr},
+        {"a sum of 200,000 terms",
+         "#ifdef ORVANE_FRAGMENT\nfloat deepSum(float x) { return " + repeated("x", 200000, "+") +
+             "; }\n#endif\n",
+         false, "crashed (SIGSEGV)"},
+        {"doubling #defines", doublingDefines(39) + useOf(39), false, nullptr},
+        // Spellings of #define that the driver obeys.
+        {"doubling #defines behind a comment after '#'",
+         doublingDefines(39, "# /**/ define ") + useOf(39), false, nullptr},
+        {"doubling #defines continued after '#'", doublingDefines(39, "#\\\ndefine ") + useOf(39),
+         false, nullptr},
+        {"a doubling function-like macro nested 40 deep",
+         "#define D(a) a+a\nfloat bomb(float x) { return " + repeated("D(", 40, "") + "x" +
+             repeated(")", 40, "") + "; }\n",
+         false, nullptr},
+        {"doubling #defines reached by pasting",
+         doublingDefines(39) + "#define P(a, b) a##b\nfloat f(float x) { return P(A, 39); }\n",
+         false, nullptr},
+        {"a chain of 40,000 #defines, used",
+         defineChain(40000) + "float f(float x) { return C39999; }\n", false, nullptr},
+        {"loops nested 20 deep", nestedLoops(20), false, nullptr},
+        {"#if dividing the smallest integer by -1", "#if (-9223372036854775807 - 1) / -1\n#endif\n",
+         false, "crashed (SIGFPE)"},
+        // Near misses.
+        {"doubling #defines never used", doublingDefines(39), true, nullptr},
+        {"40,000 #defines each naming the one before, never used", defineChain(40000), true,
+         nullptr},
+        {"parentheses 300 deep",
+         "float deep(float x) { return " + repeated("(", 300, "") + "x" + repeated(")", 300, "") +
+             "; }\n",
+         true, nullptr},
+        {"parentheses 300 deep made by macros", macroParentheses(300), true, nullptr},
+        {"a member chain 20,000 long",
+         "float chain(vec4 v) { return v" + repeated(".x", 20000, "") + "; }\n", true, nullptr},
+        {"loops nested 8 deep", nestedLoops(8), true, nullptr},
+        {"calls doubling 20 times over", doublingCalls(20), true, nullptr},
+        {"the dividing #if in a skipped group",
+         "#if 0\n#if (-9223372036854775807 - 1) / -1\n#endif\n#endif\n", true, nullptr},
+        {"a macro used a hundred times",
+         "#define SQUARE(a) ((a) * (a))\nfloat f(float x) { return " +
+             repeated("SQUARE(x)", 100, "+") + "; }\n",
+         true, nullptr},
+    };
+    {
+        ManualClock clock(0.0);
+        auto probe = makeHeadlessView(clock, {0, 0, 64, 36});
+        ORVANE_SKIP_WITHOUT_DEVICE(probe);
+    }
+    // Tighter than the program's own, so that the test is quicker.
+    const ShaderTrialLimits limits{5, 512, 30, 4};
+    const std::string shipped = shippedShaderSource();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = shipped + "\n" + c.extra;
+        const auto start = Clock::now();
+        const Result<void> verdict = probeShaderSource(ORVANE_PROGRAM, source, limits);
+        const double seconds = secondsSince(start);
+        std::printf("%-56s %5.2f s  %s\n", c.name, seconds,
+                    verdict ? "comes through" : verdict.error().c_str());
+        // The wall-clock limit, and the moment the kill and the reaping take.
+        EXPECT_LT(seconds, limits.wallSeconds + 5.0);
+        EXPECT_TRUE(noChildLeft());
+        if (!c.comesThrough) {
+            ASSERT_FALSE(verdict);
+            const std::string& why = verdict.error();
+            EXPECT_TRUE(why.find("crashed") != std::string::npos ||
+                        why.find("took longer") != std::string::npos ||
+                        why.find("ran out of memory") != std::string::npos)
+                << why;
+            if (c.reason != nullptr) {
+                EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+            }
+            continue;
+        }
+        ASSERT_TRUE(verdict) << verdict.error();
+        TempFolder folder;
+        folder.writeShaderSource(source);
+        ManualClock clock(1.0);
+        auto view = makeHeadlessView(clock, {0, 0, 64, 36}, folder.path());
+        EXPECT_FALSE(view->errorMessage()) << *view->errorMessage();
+    }
+}
+
 } // namespace
 } // namespace orvane::testing
