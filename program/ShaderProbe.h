@@ -26,9 +26,10 @@ namespace orvane {
 inline constexpr const char* kShaderTrialOption = "--internal-shader-probe";
 
 // What the trial may spend on compiling, beyond what making its GPU device
-// took. The shipped source takes about 0.2 s and 100 MiB here on llvmpipe;
-// a hand-edited one that needs 20 times as much is not a shader for a screen
-// saver. The wall-clock time allows for a loaded machine.
+// took. The whole trial of the shipped source takes about 0.1 s of CPU time,
+// 0.3 s in all and 70 MB on llvmpipe; a hand-edited source that needs a
+// hundred times as much is not a shader for a screen saver. The wall-clock
+// time allows for a loaded machine.
 struct ShaderTrialLimits {
     unsigned cpuSeconds = 10;
     unsigned memoryMiB = 1024;

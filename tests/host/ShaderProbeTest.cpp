@@ -205,6 +205,7 @@ TEST(ShaderProbeTest, HostileSourcesEndInAVerdictAndThoseLetThroughBuildHere) {
         auto probe = makeHeadlessView(clock, {0, 0, 64, 36});
         ORVANE_SKIP_WITHOUT_DEVICE(probe);
     }
+    runProgramsWithoutSanitizerHandlers();
     // Tighter than the program's own, so that the test is quicker.
     const ShaderTrialLimits limits{5, 512, 30, 4};
     const std::string shipped = shippedShaderSource();

@@ -297,6 +297,7 @@ std::string readText(const fs::path& path) {
 // The program finds its shader beside itself, so each case runs a copy of
 // it from a folder that holds the bad resource.
 TEST(ShaderResourceTest, TheProgramSaysWhyOnStandardErrorAndExitsOne) {
+    runProgramsWithoutSanitizerHandlers();
     const bool root = ::geteuid() == 0;
     for (const ProgramCase& c : kProgramCases) {
         SCOPED_TRACE(c.name);
