@@ -5,6 +5,9 @@
 #include "program/CommandLine.h"
 #include "program/ResourceLocator.h"
 #include "program/SampleCountCheck.h"
+#include "program/ShaderProbe.h"
+#include "program/ShaderTrial.h"
+#include "program/ShaderTrust.h"
 
 #include <cerrno>
 #include <csignal>
@@ -119,6 +122,10 @@ std::string describe(std::exception_ptr exception) {
 
 int run(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    // The program started by itself to try an edited shader source.
+    if (!args.empty() && args[0] == orvane::kShaderTrialOption) {
+        return orvane::runShaderTrial({args.begin() + 1, args.end()});
+    }
     const orvane::ParseResult parsed =
         orvane::parseOptions(args, std::getenv("XSCREENSAVER_WINDOW"));
     if (!parsed.options) {
@@ -156,6 +163,9 @@ int run(int argc, char** argv) {
     orvane::SaverEnvironment environment;
     environment.resourceDir = orvane::findResourceDir();
     environment.sampleCount = options.samples;
+    orvane::ShaderTrialLimits trialLimits;
+    trialLimits.sampleCount = options.samples;
+    environment.checkShader = orvane::makeShaderCheck("/proc/self/exe", trialLimits);
     if (headless) {
         return orvane::runHeadless(options, std::move(environment), signals);
     }

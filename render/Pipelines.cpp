@@ -26,12 +26,23 @@ gpu::RenderPipelineDescriptor sharedDescriptor(const gpu::View& view) {
 } // namespace
 
 Result<void> Renderer::createPipeline(gpu::Device& device, const gpu::View& view,
-                                      const std::filesystem::path& resourceDir) {
+                                      const std::filesystem::path& resourceDir,
+                                      const ShaderCheck& check) {
     Result<std::string> source = readShaderSource(resourceDir / kShaderFileName);
     if (!source) {
         return Failure{"Cannot load Metal shaders: " + source.error()};
     }
-    Result<std::unique_ptr<gpu::Library>> library = device.newLibrary(withBufferSlots(*source));
+    if (check) {
+        if (Result<void> checked = check(*source); !checked) {
+            return Failure{"Cannot load Metal shaders: " + checked.error()};
+        }
+    }
+    return buildPipelines(device, view, *source);
+}
+
+Result<void> Renderer::buildPipelines(gpu::Device& device, const gpu::View& view,
+                                      std::string_view source) {
+    Result<std::unique_ptr<gpu::Library>> library = device.newLibrary(withBufferSlots(source));
     if (!library) {
         return Failure{"Cannot load Metal shaders: " + library.error()};
     }

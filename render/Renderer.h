@@ -14,13 +14,21 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace orvane {
 
 inline constexpr const char* kShaderFileName = "Shaders.glsl";
+
+// Asked about the shader text once it is read and before the driver compiles
+// it: nothing when it may be compiled here, or why not (the reason follows
+// "Cannot load Metal shaders: "). The program hands one in that tries an
+// edited source apart from the saver first; null compiles every source.
+using ShaderCheck = std::function<Result<void>(std::string_view source)>;
 
 struct Renderer {
     std::unique_ptr<gpu::RenderPipelineState> pipeline;            // cones and spheres
@@ -43,16 +51,21 @@ struct Renderer {
     // Follows the swarm from frame to frame; the draw pass moves it.
     Camera camera;
 
-    // Reads resourceDir/Shaders.glsl as UTF-8 text, compiles it and builds the
-    // two pipelines and two depth states for the view's formats and sample
-    // count. Fails with one of:
+    // Reads resourceDir/Shaders.glsl as UTF-8 text, passes it through `check`
+    // (when there is one), compiles it and builds the two pipelines and two
+    // depth states for the view's formats and sample count. Fails with one of:
     //   "Cannot load Metal shaders: ..."   (nothing is built)
     //   "Cannot create Metal pipeline: ..." (the mesh pipeline is missing)
     //   "Cannot create star pipeline: ..."  (the star pipeline is missing)
-    // with the reader's, compiler's or linker's own words; whatever could be
-    // built is kept all the same.
+    // with the reader's, the check's, the compiler's or the linker's own
+    // words; whatever could be built is kept all the same.
     Result<void> createPipeline(gpu::Device& device, const gpu::View& view,
-                                const std::filesystem::path& resourceDir);
+                                const std::filesystem::path& resourceDir,
+                                const ShaderCheck& check = nullptr);
+
+    // The same from the text, unchecked: compile, then build what it can.
+    Result<void> buildPipelines(gpu::Device& device, const gpu::View& view,
+                                std::string_view source);
 
     // The meshes, the star field (1,500 draws of `random`) and the
     // per-frame buffers, all made once.

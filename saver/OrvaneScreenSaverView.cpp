@@ -47,8 +47,8 @@ OrvaneScreenSaverView::OrvaneScreenSaverView(Rect frame, bool isPreview, HostWin
     }
     metalView_->setClearColor({kClearRed, kClearGreen, kClearBlue, kClearAlpha});
 
-    if (Result<void> built =
-            renderer_.createPipeline(*device_, *metalView_, environment_.resourceDir);
+    if (Result<void> built = renderer_.createPipeline(
+            *device_, *metalView_, environment_.resourceDir, environment_.checkShader);
         !built) {
         showFailure(built.error());
     } else if (!settings) {

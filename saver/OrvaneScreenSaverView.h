@@ -34,8 +34,9 @@
 namespace orvane {
 
 // What the view is made with besides its frame: where it lives, where its
-// shader source is, which clock it reads and how it gets its GPU device. The
-// defaults are the real ones; tests hand in others.
+// shader source is, which clock it reads, how it gets its GPU device and who
+// vets its shader source. The defaults are the real ones (the program adds
+// its check of the source); tests hand in others.
 struct SaverEnvironment {
     std::filesystem::path resourceDir;
     Clock* clock = nullptr; // null: the monotonic clock
@@ -43,6 +44,7 @@ struct SaverEnvironment {
         makeDevice;                 // null: the system's
     RandomSource* random = nullptr; // null: the process's one, shared by its views
     unsigned sampleCount = 4;       // per pixel in the GPU view; 4 is the picture as designed
+    ShaderCheck checkShader;        // null: every shader source is compiled in this process
 };
 
 struct ViewTestAccess;

@@ -26,7 +26,7 @@ void* compilerThread(void* p) {
 }
 
 // Where address space is short (ulimit -v), a smaller stack may still be had;
-// it still holds the deepest expression the bounds allow (13 MB).
+// it still holds an expression nested 20,000 deep (10 MB).
 constexpr std::size_t kStackSizes[] = {kCompilerStackBytes, kCompilerStackBytes / 4};
 
 } // namespace

@@ -15,8 +15,8 @@ namespace orvane::gpu::detail {
 // deep needs 10 MB and overflows the 8 MiB of the main thread (SIGSEGV
 // inside the driver). So compiling and linking run on a thread with a stack
 // of this size, only reserved (the pages that are never touched cost
-// nothing). The sources that reach the compiler are bounded (ShaderBounds.h)
-// well within it: the deepest expression they allow takes 13 MB.
+// nothing). A source deeper still crashes the compiler on any stack: the
+// program tries a source it did not ship in a process of its own first.
 inline constexpr std::size_t kCompilerStackBytes = std::size_t{64} << 20;
 
 // Runs work() with `ctx` current on a thread of its own with that stack (or

@@ -2,7 +2,6 @@
 #include "render/gpu/GlObjects.h"
 
 #include "render/gpu/CompilerThread.h"
-#include "render/gpu/ShaderBounds.h"
 #include "render/gpu/StagePrelude.h"
 
 #include <algorithm>
@@ -195,9 +194,6 @@ class GlDevice final : public Device {
     }
 
     Result<std::unique_ptr<Library>> newLibrary(std::string_view source) override {
-        if (Result<void> bounded = checkShaderBounds(source); !bounded) {
-            return bounded.failure();
-        }
         ctx_->makeCurrent();
         // Each stage is compiled now, so a mistake anywhere in the text is
         // reported here rather than when the first pipeline is built.

@@ -62,9 +62,12 @@
 //   whose binding is the slot given to setVertexBuffer, by gl_VertexID and
 //   gl_InstanceID; there are no vertex attributes. Points size themselves
 //   through gl_PointSize. Clip space is OpenGL's (z from -w to w).
-//   Sources that would cost the compiler unbounded memory or stack are
-//   refused before it sees them: more than 131,072 tokens after macro
-//   expansion, or brackets nested more than 256 deep.
+//   The driver's compiler is not safe against every source (a few hundred
+//   bytes can make it take gigabytes, minutes or its stack, or divide in a
+//   way that kills the process), and this layer does not judge sources: it
+//   compiles what it is given. Keeping hostile sources from it is the
+//   caller's business (the program tries any source but its own shipped one
+//   in a child process first).
 //
 // NOT DONE HERE
 //   Windows, events, display connections, resizing policy, error handlers and

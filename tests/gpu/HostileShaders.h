@@ -1,6 +1,6 @@
-// Shader sources made to cost the driver's compiler too much, in the forms
-// that a check must see through, for the tests of the shader bounds and for
-// the bench that measures the check (bench/ShaderBoundsBench.cpp).
+// Shader sources made to cost the driver's compiler too much: the tests try
+// them through the program's trial of an edited source (a child process with
+// limits), where each must end in a verdict without harm.
 #pragma once
 
 #include <string>

@@ -1,7 +1,6 @@
 // Building libraries, pipelines and depth states on the real OpenGL device:
 // failures are results carrying the driver's own words.
 #include "GpuTestSupport.h"
-#include "HostileShaders.h"
 
 #include <gtest/gtest.h>
 
@@ -107,96 +106,6 @@ TEST(ShaderBuildTest, DepthStatesReportTheirSettings) {
         EXPECT_TRUE(writing->depthWriteEnabled());
         EXPECT_EQ(translucent->depthCompareFunction(), CompareFunction::LessEqual);
         EXPECT_FALSE(translucent->depthWriteEnabled());
-    }
-}
-
-} // namespace
-} // namespace orvane::gpu
-
-namespace orvane::gpu {
-namespace {
-
-using namespace testing;
-
-// Sources that would crash the compiler or make it take gigabytes, beside
-// near misses that must still build. Each builds both pipelines or fails
-// with the given words, without harm to the process.
-TEST(ShaderBuildTest, HostileSourcesBuildOrAreRefusedWithoutHarm) {
-    struct Case {
-        const char* name;
-        std::string extra;   // appended to the shipped source
-        const char* refusal; // null: builds
-    };
-    const Case cases[] = {
-        // Valid, 45 KB; nests 20,000 deep in the compiler, past the main
-        // thread's stack.
-        {"a sum of 20,000 terms",
-         "#ifdef ORVANE_FRAGMENT\nfloat deepSum(float x) { return " + repeated("x", 20000, "+") +
-             "; }\n#endif\n",
-         nullptr},
-        {"doubling #defines", doublingDefines(39) + useOf(39),
-         "more than 131072 tokens after macro expansion"},
-        // Spellings of #define that the driver obeys.
-        {"doubling #defines behind a comment after '#'",
-         doublingDefines(20, "# /**/ define ") + useOf(20), "after macro expansion"},
-        {"doubling #defines continued after '#'", doublingDefines(20, "#\\\ndefine ") + useOf(20),
-         "after macro expansion"},
-        {"a doubling function-like macro nested 40 deep",
-         "#define D(a) a+a\nfloat bomb(float x) { return " + repeated("D(", 40, "") + "x" +
-             repeated(")", 40, "") + "; }\n",
-         "MiB in the driver's preprocessor"},
-        {"the doubling macro passed by name",
-         "#define D(a) a+a\n#define AP(f, a) f(a)\nfloat bomb(float x) { return " +
-             repeated("AP(D, ", 40, "") + "x" + repeated(")", 40, "") + "; }\n",
-         "MiB in the driver's preprocessor"},
-        {"doubling #defines never used", doublingDefines(39), nullptr},
-        {"doubling #defines reached by pasting",
-         doublingDefines(39) + "#define P(a, b) a##b\nfloat f(float x) { return P(A, 39); }\n",
-         "after macro expansion"},
-        {"40,000 #defines each naming the one before, never used", defineChain(40000), nullptr},
-        {"a plain source past the token bound",
-         "float wide(float x) { return " + repeated("x", 70000, "+") + "; }\n",
-         "after macro expansion"},
-        {"parentheses 300 deep",
-         "float deep(float x) { return " + repeated("(", 300, "") + "x" + repeated(")", 300, "") +
-             "; }\n",
-         "nest more than 256 deep"},
-        {"parentheses 300 deep made by macros", testing::macroParentheses(300),
-         "nest more than 256 deep"},
-        // Valid; nests 20,000 deep in the compiler.
-        {"a member chain 20,000 long",
-         "float chain(vec4 v) { return v" + repeated(".x", 20000, "") + "; }\n", nullptr},
-        {"loops nested 20 deep", nestedLoops(20), "its loops, nested"},
-        {"loops nested 8 deep", nestedLoops(8), nullptr},
-        {"calls doubling 20 times over", doublingCalls(20),
-         "once the functions it calls are inlined"},
-        // The driver's preprocessor divides with the machine's division, which
-        // ends the process here; skipped, the line is never evaluated.
-        {"#if dividing the smallest integer by -1", "#if (-9223372036854775807 - 1) / -1\n#endif\n",
-         "would crash the driver's compiler"},
-        {"the same #if in a skipped group",
-         "#if 0\n#if (-9223372036854775807 - 1) / -1\n#endif\n#endif\n", nullptr},
-        {"parentheses 200 deep",
-         "float deep(float x) { return " + repeated("(", 200, "") + "x" + repeated(")", 200, "") +
-             "; }\n",
-         nullptr},
-        {"a macro used a hundred times",
-         "#define SQUARE(a) ((a) * (a))\nfloat f(float x) { return " +
-             repeated("SQUARE(x)", 100, "+") + "; }\n",
-         nullptr},
-    };
-    ORVANE_HEADLESS_DEVICE_OR_SKIP(device);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto library = device->newLibrary(shaderSource() + "\n" + c.extra);
-        if (c.refusal != nullptr) {
-            ASSERT_FALSE(library);
-            EXPECT_NE(library.error().find(c.refusal), std::string::npos) << library.error();
-            continue;
-        }
-        ASSERT_TRUE(library) << library.error();
-        EXPECT_TRUE(device->newRenderPipelineState(
-            blendedDescriptor(**library, "swarmVertex", "swarmFragment")));
     }
 }
 

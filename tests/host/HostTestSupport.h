@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -95,6 +96,19 @@ inline void shiftSwarm(Swarm& swarm, Vec4 by) {
         swarm.agents[i].position = swarm.agents[i].position + by;
         swarm.agents[i].previousPosition = swarm.agents[i].previousPosition + by;
     }
+}
+
+// Under AddressSanitizer the program that a test runs is instrumented too,
+// and its handlers would turn a crash or a failed allocation in the trial of
+// an edited shader into a report of its own and exit status 1. The trial is
+// meant to meet them as the real program does, so the sanitizer keeps out.
+inline void runProgramsWithoutSanitizerHandlers() {
+#if defined(__SANITIZE_ADDRESS__)
+    ::setenv("ASAN_OPTIONS",
+             "detect_leaks=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:"
+             "handle_abort=0:allocator_may_return_null=1",
+             1);
+#endif
 }
 
 // A temporary folder, removed with the object; it may hold a Shaders.glsl.

@@ -3,7 +3,8 @@
 // or one we may not read): the view says "Cannot load Metal shaders: " with
 // the reader's own words, builds nothing, draws nothing and paints its
 // failure display, without hanging on the file or reading a huge one whole.
-// The real program, headless, says the same on standard error and exits 1.
+// The real program, headless, says the same on standard error and exits 1,
+// and so it does for edited sources that its trial of them finds hostile.
 // (Bad contents, such as empty text or binary garbage, are in
 // PipelineFailureTest's table.)
 #include "HostTestSupport.h"
@@ -253,15 +254,16 @@ const ProgramCase kProgramCases[] = {
      },
      "not valid UTF-8"},
     {"48 MiB", kUnusable[5].plant, "larger than 4 MiB"},
-    // A few hundred bytes of #defines that would make the compiler take
-    // gigabytes.
+    // A few hundred bytes of #defines that make the compiler take gigabytes:
+    // the trial of the edited source runs out of memory (or, on a loaded
+    // machine, of time).
     {"doubling #defines",
      [](const fs::path& f) {
          std::ofstream(f / kShaderFileName)
              << shippedShaderSource() << "\n"
              << gpu::testing::doublingDefines(39) << gpu::testing::useOf(39);
      },
-     "too complex to compile"},
+     "Metal shaders: the shader compiler "},
     // The same written in a way only the driver's preprocessor reads as
     // definitions.
     {"doubling #defines behind comments",
@@ -270,14 +272,14 @@ const ProgramCase kProgramCases[] = {
              << shippedShaderSource() << "\n"
              << gpu::testing::doublingDefines(39, "# /**/ define ") << gpu::testing::useOf(39);
      },
-     "too complex to compile"},
-    // A division that would kill the process inside the driver.
+     "Metal shaders: the shader compiler "},
+    // A division that kills the trial inside the driver.
     {"an #if dividing the smallest integer by -1",
      [](const fs::path& f) {
          std::ofstream(f / kShaderFileName)
              << shippedShaderSource() << "\n#if (-9223372036854775807 - 1) / -1\n#endif\n";
      },
-     "would crash the driver's compiler"},
+     "the shader compiler crashed (SIGFPE) on this source"},
     {"without read permission",
      [](const fs::path& f) {
          std::ofstream(f / kShaderFileName) << shippedShaderSource();
@@ -295,6 +297,7 @@ std::string readText(const fs::path& path) {
 // The program finds its shader beside itself, so each case runs a copy of
 // it from a folder that holds the bad resource.
 TEST(ShaderResourceTest, TheProgramSaysWhyOnStandardErrorAndExitsOne) {
+    runProgramsWithoutSanitizerHandlers();
     const bool root = ::geteuid() == 0;
     for (const ProgramCase& c : kProgramCases) {
         SCOPED_TRACE(c.name);
@@ -317,7 +320,7 @@ TEST(ShaderResourceTest, TheProgramSaysWhyOnStandardErrorAndExitsOne) {
         }
         const fs::path image = out / "failure.png";
         const fs::path errors = out / "stderr.txt";
-        const std::string command = "timeout -s KILL 30 " + prefix + "'" + program.string() +
+        const std::string command = "timeout -s KILL 90 " + prefix + "'" + program.string() +
                                     "' --headless --size 320x120 --frames 5 --output '" +
                                     image.string() + "' 2>'" + errors.string() + "'";
         const auto start = std::chrono::steady_clock::now();
@@ -325,8 +328,10 @@ TEST(ShaderResourceTest, TheProgramSaysWhyOnStandardErrorAndExitsOne) {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-        EXPECT_EQ(WEXITSTATUS(status), 1) << "status 137 is the 30 s guard's kill";
-        EXPECT_LT(seconds, 10.0);
+        EXPECT_EQ(WEXITSTATUS(status), 1) << "status 137 is the 90 s guard's kill";
+        // An edited source's trial may take up to 30 s (ShaderProbe.h), and
+        // the start around it a few more on a loaded machine.
+        EXPECT_LT(seconds, 60.0);
 
         const std::string text = readText(errors);
         if (text.find("No Metal device is available.") != std::string::npos) {
