@@ -119,7 +119,7 @@ int runShaderTrial(const std::vector<std::string>& arguments) {
     try {
         // llvmpipe's drawing threads are of no use to a compile.
         setenv("LP_NUM_THREADS", "0", 1);
-        const auto device = gpu::createSystemDefaultDevice({nullptr, gpu::NativePlatform::None});
+        const auto device = gpu::createSystemDefaultDevice(gpu::DeviceOptions{});
         if (!device) {
             return kTrialNoDevice;
         }
