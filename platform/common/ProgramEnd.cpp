@@ -18,9 +18,11 @@ namespace orvane {
 namespace {
 
 // From a stop to the forced end: the clean end usually takes a few tens of
-// milliseconds. The host's patience is half a second, and the kernel's
-// freeing of our memory (tens of milliseconds at 4K) comes after.
-constexpr long kDeadlineNanoseconds = 350'000'000;
+// milliseconds. The host's patience is half a second, and what comes after
+// the forced end takes the rest on a loaded machine: every thread of ours
+// (the driver's rendering threads too) must run once more to end, and the
+// kernel frees our memory (tens of milliseconds at 4K).
+constexpr long kDeadlineNanoseconds = 250'000'000;
 
 constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 constexpr int kIgnoredSignals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXFSZ};

@@ -69,7 +69,7 @@ TEST_P(StopSignal, WhileRunningWakesTheLoopAndTheDeadlineEndsARunThatDoesNotEnd)
     EXPECT_EQ(end.status, 0);
     EXPECT_EQ(end.said, std::string("woken\n") + kNote);
     EXPECT_FALSE(std::filesystem::exists(partial));
-    EXPECT_GE(end.took, 300ms) << "the deadline came early";
+    EXPECT_GE(end.took, 200ms) << "the deadline came early";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, testing::Values(SIGTERM, SIGINT, SIGHUP),
