@@ -1,6 +1,6 @@
 // orvane: the screen saver's program. See `orvane --help`.
 #include "base/Report.h"
-#include "platform/common/StopSignals.h"
+#include "platform/common/ProgramEnd.h"
 #include "platform/headless/HeadlessRunner.h"
 #include "program/CommandLine.h"
 #include "program/ResourceLocator.h"
@@ -10,7 +10,6 @@
 #include "program/ShaderTrust.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -116,8 +115,7 @@ std::string describe(std::exception_ptr exception) {
 // line and status 1, instead of abort()'s core dump.
 [[noreturn]] void onTerminate() {
     const std::exception_ptr exception = std::current_exception();
-    orvane::reportFailure(exception ? describe(exception) : "unexpected failure");
-    _exit(1);
+    orvane::endForFailure(exception ? describe(exception) : "unexpected failure");
 }
 
 int run(int argc, char** argv) {
@@ -144,18 +142,10 @@ int run(int argc, char** argv) {
     if (!headless) {
         limitSoftwareRenderingThreads(options.samples);
     }
-    // The check makes a GPU device of its own, which takes a moment. SIGTERM
-    // and SIGINT wait meanwhile, and the stop signals take one that came as
-    // soon as they are in place: from then on a signal ends the run with
-    // status 0, at once while it starts, between two frames once it runs.
-    sigset_t stopping;
-    sigemptyset(&stopping);
-    sigaddset(&stopping, SIGTERM);
-    sigaddset(&stopping, SIGINT);
-    sigprocmask(SIG_BLOCK, &stopping, nullptr);
-    const std::optional<std::string> refusal = orvane::sampleCountRefusal(options.samples);
+    // The check makes a GPU device of its own, which takes a moment; a stop
+    // meanwhile ends the process at once, as during the rest of starting.
     orvane::StopSignals signals;
-    sigprocmask(SIG_UNBLOCK, &stopping, nullptr);
+    const std::optional<std::string> refusal = orvane::sampleCountRefusal(options.samples);
     if (refusal) {
         orvane::reportFailure(*refusal);
         return 2;
@@ -177,22 +167,22 @@ int run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // First of all: a host may stop us at any moment from now on, start-up
+    // included, and other signals it sends must not end us (a server that
+    // goes away must also reach Xlib's I/O error handler as a failed write,
+    // not as SIGPIPE). Every way of ending is in platform/common/ProgramEnd.h.
+    orvane::catchStopSignals();
     reopenClosedStandardDescriptors();
     keepFreedFrameMemory();
     std::set_terminate(onTerminate);
-    // A write into a closed pipe or past the file size limit fails with its
-    // error, which is reported like any other, instead of ending the process
-    // without a word. (A server that goes away must also reach Xlib's I/O
-    // error handler as a failed write.)
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
     // No exception leaves main: running out of memory (a large --size under
     // a memory limit) is a failure with its line and status 1, after the
     // destructors on the way have cleaned up (a half-written image included).
+    int status = 1;
     try {
-        return run(argc, argv);
+        status = run(argc, argv);
     } catch (...) {
-        orvane::reportFailure(describe(std::current_exception()));
-        return 1;
+        orvane::endForFailure(describe(std::current_exception()));
     }
+    orvane::endProgram(status);
 }

@@ -1,18 +1,13 @@
-// Losing the connection to the window system ends the run: one line, status
-// 1, at once. Nothing is left to clean up with a server that is gone, and the
-// GPU driver may be stuck waiting on the connection inside a frame (Mesa's
-// EGL waits in eglSwapBuffers for a buffer that a dead server never frees),
-// so the main thread may never come back to notice.
+// Losing the connection to the window system ends the run at once (see
+// ProgramEnd.h for how). Nothing is left to clean up with a server that is
+// gone, and the GPU driver may be stuck waiting on the connection inside a
+// frame (Mesa's EGL waits in eglSwapBuffers for a buffer that a dead server
+// never frees), so the main thread may never come back to notice.
 #pragma once
 
 #include "platform/common/WatchThread.h"
 
 namespace orvane {
-
-// Writes "orvane: `message`" as one line and ends the process with status 1.
-// Whichever thread comes first says it; any other waits for the end, so the
-// line is written once. Safe in a signal handler.
-[[noreturn]] void endForLostConnection(const char* message);
 
 // While it lives, a thread that watches `connection` for the other end
 // hanging up and then calls endForLostConnection(message). It never reads

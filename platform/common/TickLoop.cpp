@@ -1,6 +1,6 @@
 #include "platform/common/TickLoop.h"
 
-#include "platform/common/StopSignals.h"
+#include "platform/common/ProgramEnd.h"
 
 #include <cerrno>
 #include <chrono>

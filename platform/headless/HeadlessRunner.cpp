@@ -2,12 +2,13 @@
 
 #include "base/Report.h"
 #include "pacing/Constants.h"
-#include "platform/common/StopSignals.h"
+#include "platform/common/ProgramEnd.h"
 #include "platform/headless/ImageFiles.h"
 #include "saver/ViewPainting.h"
 
 #include <cairo.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -82,9 +83,57 @@ class Progress {
         }
     }
 
+    bool shown() const { return shown_; }
+
   private:
     long total_;
     bool shown_;
+};
+
+// What a run ended by a stop says it has left behind, kept up to date frame
+// by frame, so that a stop at any moment (the forced end included, see
+// ProgramEnd.h) says it in one line: "stopped after frame 41 of 90; 41 frames
+// written to "out"". Two buffers, so that the line being said is never the
+// one being rewritten; both are made before the first frame.
+class StopNote {
+  public:
+    StopNote(long total, const std::filesystem::path& where, bool afterProgressBar)
+        : total_(total), where_(printable(where.string())),
+          lineBreak_(afterProgressBar ? "\n" : "") {
+        for (auto& line : lines_) {
+            line.resize(where_.size() + 160);
+        }
+        update(0, 0);
+    }
+    ~StopNote() { setStopNote(nullptr); }
+    StopNote(const StopNote&) = delete;
+    StopNote& operator=(const StopNote&) = delete;
+
+    void update(long rendered, long written) {
+        auto& line = lines_[current_ ^= 1];
+        if (rendered == 0) {
+            std::snprintf(line.data(), line.size(),
+                          "orvane: stopped before the first of %ld frames; no frame written\n",
+                          total_);
+        } else if (written == 0) {
+            std::snprintf(line.data(), line.size(),
+                          "%sorvane: stopped after frame %ld of %ld; no frame written\n",
+                          lineBreak_, rendered, total_);
+        } else {
+            std::snprintf(
+                line.data(), line.size(),
+                "%sorvane: stopped after frame %ld of %ld; %ld frame%s written to \"%s\"\n",
+                lineBreak_, rendered, total_, written, written == 1 ? "" : "s", where_.c_str());
+        }
+        setStopNote(line.data());
+    }
+
+  private:
+    long total_;
+    std::string where_;
+    const char* lineBreak_;
+    std::array<std::vector<char>, 2> lines_;
+    unsigned current_ = 0;
 };
 
 } // namespace
@@ -100,6 +149,10 @@ int runHeadless(const Options& options, SaverEnvironment environment, StopSignal
         return 1;
     }
     const bool everyFrame = destination->everyFrame();
+    Progress progress(options.frames);
+    StopNote note(options.frames,
+                  everyFrame ? destination->pathFor(1).parent_path() : destination->pathFor(1),
+                  progress.shown());
 
     ManualClock clock(0.0);
     environment.clock = &clock;
@@ -134,35 +187,54 @@ int runHeadless(const Options& options, SaverEnvironment environment, StopSignal
     }
 
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(options.width) * options.height * 4);
-    Progress progress(options.frames);
     // Each frame drawn is presented: it becomes the one read back.
     const auto present = [&view](FrameResult frame) {
         if (frame.drawn) {
             view.metalView()->present();
         }
     };
+    const auto writeFrame = [&](long k) {
+        if (!view.metalView()->readPixels(pixels.data(), pixels.size())) {
+            writeError = "the frame could not be read back";
+            return false;
+        }
+        image.fillFromRgba(pixels.data(), options.width, options.height);
+        return image.writePng(destination->pathFor(k), writeError);
+    };
     present(view.startAnimation());
     signals.running();
+    long rendered = 0;
     for (long k = 1; k <= options.frames; ++k) {
         if (signals.received()) {
             break;
         }
         clock.set(static_cast<double>(k) / kFramesPerSecond);
         present(view.animateOneFrame());
+        rendered = k;
+        note.update(rendered, everyFrame ? k - 1 : 0);
         if (!everyFrame && k != options.frames) {
             progress.update(k);
             continue;
         }
-        if (!view.metalView()->readPixels(pixels.data(), pixels.size())) {
-            reportFailure("the frame could not be read back");
-            return 1;
-        }
-        image.fillFromRgba(pixels.data(), options.width, options.height);
-        if (!image.writePng(destination->pathFor(k), writeError)) {
+        if (!writeFrame(k)) {
             reportFailure(writeError);
             return 1;
         }
+        note.update(rendered, everyFrame ? k : 1);
         progress.update(k);
+    }
+    if (rendered < options.frames) {
+        // Stopped: what was made is kept, and a single image is the last
+        // frame finished (unless the deadline comes first).
+        if (!everyFrame && rendered > 0) {
+            if (!writeFrame(rendered)) {
+                reportFailure(writeError);
+                return 1;
+            }
+            note.update(rendered, 1);
+        }
+        setStandardErrorLineOpen(false);
+        sayStopNote();
     }
     view.stopAnimation();
     return 0;

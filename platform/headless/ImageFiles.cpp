@@ -1,7 +1,7 @@
 #include "platform/headless/ImageFiles.h"
 
 #include "base/Report.h"
-#include "platform/common/StopSignals.h"
+#include "platform/common/ProgramEnd.h"
 
 #include <cairo.h>
 
@@ -76,7 +76,7 @@ std::string temporaryNameFor(const fs::path& path) {
 
 // A temporary file for an image at `path` (see temporaryNameFor): made at
 // once, removed when it goes unless it was renamed into place, and removed
-// by a forced end (see StopSignals) meanwhile.
+// by a forced end (see ProgramEnd.h) meanwhile.
 class TemporaryFile {
   public:
     explicit TemporaryFile(const fs::path& path) : name_(temporaryNameFor(path)) {

@@ -44,7 +44,7 @@ class ImageDestination {
 bool writePngFile(cairo_surface_t* image, const std::filesystem::path& path, std::string& error);
 
 // The temporary file being written right now, or null: what a process
-// that must end at once (see StopSignals) removes before it goes.
+// that must end at once (see ProgramEnd.h) removes before it goes.
 // Async-signal-safe to call.
 const char* imageBeingWritten();
 

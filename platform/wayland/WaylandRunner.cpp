@@ -2,6 +2,7 @@
 
 #include "base/Report.h"
 #include "platform/common/ConnectionWatch.h"
+#include "platform/common/ProgramEnd.h"
 #include "platform/common/TickLoop.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandDisplay.h"
@@ -194,8 +195,7 @@ int runWayland(const Options& options, SaverEnvironment environment, StopSignals
         // A session manager waits for us (half a second at most); releasing
         // the GPU contexts can take longer on a busy machine, and nothing of
         // it outlives the process.
-        std::fflush(stderr);
-        _exit(0);
+        endAtOnce(0);
     }
     surfaces.clear();
     return status;

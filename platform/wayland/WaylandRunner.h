@@ -5,7 +5,7 @@
 #pragma once
 
 #include "platform/common/Options.h"
-#include "platform/common/StopSignals.h"
+#include "platform/common/ProgramEnd.h"
 #include "saver/OrvaneScreenSaverView.h"
 
 namespace orvane {

@@ -1,5 +1,7 @@
 #include "platform/x11/X11Errors.h"
 
+#include "platform/common/ProgramEnd.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 
@@ -134,7 +136,9 @@ void noteX11WindowGone() {
 }
 
 void reportX11Errors() {
-    if (windowGone) {
+    // Once the host has stopped us, its window and the server may go at any
+    // moment: what fails then is part of ending.
+    if (windowGone || stopRequested()) {
         pendingCount = 0;
         return;
     }

@@ -7,9 +7,12 @@
 // ends with status 0. Any other error is printed (a few, then no more) and
 // the run goes on; printing waits until the events read before the error
 // have been handled, since the window's DestroyNotify may be among them and
-// the loss of a window also takes the pictures and GCs made on it. Losing the connection itself
-// (the server died) prints one line and ends the process at once with status 1: Xlib does not allow
-// its I/O error handler to return, and there is nothing left to clean up on a server that is gone.
+// the loss of a window also takes the pictures and GCs made on it; once a
+// stop signal has come, no error is printed. Losing the connection itself
+// (the server died) ends the process at once, with one line and status 1, or
+// quietly with status 0 after a stop (see ProgramEnd.h): Xlib does not allow
+// its I/O error handler to return, and there is nothing left to clean up on
+// a server that is gone.
 //
 // Xlib only notices the loss when it next reads or writes. Mesa's software
 // rasteriser (22.3) presents a frame through the same connection with XCB

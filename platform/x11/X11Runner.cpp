@@ -12,7 +12,6 @@
 #include <xcb/xcb.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -81,7 +80,7 @@ xcb_connection_t* connectQuietly(const std::string& displayName) {
 // busy machine. So while we start, a
 // thread with a connection of its own watches the window and, once the
 // window is destroyed (or is already gone), ends the process at once with
-// status 0, as a signal does then (see StopSignals). When the server has no
+// status 0, as a signal does then (see ProgramEnd.h). When the server has no
 // room for that second connection, the run goes on without the watch, and
 // without the server's refusal on standard error: nothing has failed.
 class StartupWindowWatch {
@@ -103,7 +102,7 @@ class StartupWindowWatch {
                     const bool gone = error->error_code == XCB_WINDOW;
                     std::free(error);
                     if (gone) {
-                        _exit(0);
+                        endAtOnce(0);
                     }
                     return;
                 }
@@ -122,7 +121,7 @@ class StartupWindowWatch {
                             reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window == window;
                         std::free(event);
                         if (destroyed) {
-                            _exit(0);
+                            endAtOnce(0);
                         }
                     }
                     if (xcb_connection_has_error(connection) != 0) {
@@ -244,9 +243,6 @@ class X11Ticks final : public TickClient {
 } // namespace
 
 int runX11(const Options& options, SaverEnvironment environment, StopSignals& signals) {
-    // xsecurelock sends SIGUSR1 to ask for a reset when its password prompt
-    // closes; the swarm simply flies on.
-    std::signal(SIGUSR1, SIG_IGN);
     installX11ErrorHandlers();
 
     const char* name = options.display.empty() ? nullptr : options.display.c_str();

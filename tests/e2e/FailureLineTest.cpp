@@ -276,8 +276,9 @@ TEST(ProgressBar, AFailureStartsOnAFreshLine) {
 }
 
 // ---------------------------------------------------------------------------
-// SIGTERM and SIGINT while rendering headless: status 0 within half a
-// second, each image whole or not there.
+// SIGTERM, SIGINT and SIGHUP while rendering headless: status 0 within half
+// a second, each image whole or not there, the single image of the last
+// frame finished written, and one line that says how many were written.
 
 struct StopCase {
     const char* name;
@@ -285,8 +286,8 @@ struct StopCase {
     const char* size;
     const char* output; // under the test's folder
     // When to signal: once this many frames are in the folder, or (when
-    // negative) once an image is being written; 0: a second after the
-    // program has its handler.
+    // negative) once an image is being written; 0: once the run has used 3 s
+    // of CPU, far more than starting takes, so that frames have been made.
     int afterFrames;
 };
 
@@ -316,8 +317,7 @@ TEST_P(HeadlessStop, EndsWithStatusZeroLeavingOnlyWholeImages) {
     const auto end = Clock::now() + 60s;
     while (!ready && Clock::now() < end && run.running()) {
         if (c.afterFrames == 0) {
-            ready = catchesSignal(run.pid(), SIGTERM) && catchesSignal(run.pid(), SIGINT);
-            std::this_thread::sleep_for(ready ? 1s : 0s);
+            ready = cpuSeconds(run.pid()) > 3.0;
         } else {
             ready = c.afterFrames < 0 ? count(".frame-") > 0 : count("frame-") >= c.afterFrames;
         }
@@ -331,15 +331,23 @@ TEST_P(HeadlessStop, EndsWithStatusZeroLeavingOnlyWholeImages) {
     const auto took = Clock::now() - sent;
     EXPECT_TRUE(exitedWith(status, 0));
     EXPECT_LT(took, 500ms);
-    EXPECT_EQ(standardErrorIn(dir.path()), "");
+    const std::string said = standardErrorIn(dir.path());
+    EXPECT_TRUE(isOneFailureLine(said)) << said;
+    EXPECT_EQ(said.rfind("orvane: stopped after frame ", 0), 0u) << said;
     EXPECT_EQ(unfinished(frames), std::vector<std::string>{});
+    if (fs::path(c.output).extension() == ".png") {
+        EXPECT_NE(said.find(" 1 frame written to "), std::string::npos) << said;
+        EXPECT_GT(readPng(dir.path() / c.output).width, 0) << "no image of the last frame";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HeadlessStop,
     testing::Values(StopCase{"TermBetweenFrames", SIGTERM, "320x180", "frames", 3},
                     StopCase{"IntBetweenFrames", SIGINT, "320x180", "frames", 3},
+                    StopCase{"HupBetweenFrames", SIGHUP, "320x180", "frames", 3},
                     StopCase{"TermWhileRendering", SIGTERM, "320x180", "frames/last.png", 0},
+                    StopCase{"IntWhileRendering", SIGINT, "320x180", "frames/last.png", 0},
                     // A large image takes a while to write: the deadline ends the
                     // run and removes the partial file.
                     StopCase{"TermWhileWriting", SIGTERM, "2560x1440", "frames", -1},

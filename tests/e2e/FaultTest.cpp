@@ -10,7 +10,9 @@
 
 #include <X11/Xutil.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <random>
@@ -275,6 +277,134 @@ TEST(WindowDestroyedAtRandomMoments, EveryRunEndsWithStatusZeroWithinHalfASecond
             } else if (lineCount(errors) > 2) {
                 outcome.failure = "an error storm on stderr:\n" + errors;
             }
+        }
+        return outcome;
+    });
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << count << " runs failed:\n"
+                                  << report(failures);
+}
+
+// ---------------------------------------------------------------------------
+// A stop the moment the program starts, on a loaded machine: status 0 within
+// half a second, whatever it is doing (making the GPU device, compiling).
+// Timed from the start, but never before main has begun (the first thing it
+// does is to ignore SIGPIPE): before that the loader maps the libraries,
+// tens of milliseconds on a loaded machine, and the kernel's default action
+// ends the process, which is all a host asks for.
+
+// Busy threads, twice as many as there are cores, while it lives.
+class Load {
+  public:
+    Load() {
+        const unsigned count = 2 * std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < count; ++i) {
+            threads_.emplace_back([this] {
+                while (!done_.load(std::memory_order_relaxed)) {
+                }
+            });
+        }
+    }
+    ~Load() {
+        done_.store(true);
+        for (auto& thread : threads_) {
+            thread.join();
+        }
+    }
+    Load(const Load&) = delete;
+    Load& operator=(const Load&) = delete;
+
+  private:
+    std::atomic<bool> done_{false};
+    std::vector<std::thread> threads_;
+};
+
+TEST(EarlyStopUnderLoad, EndsWithStatusZeroWithinHalfASecond) {
+    const int count = repetitions(24, 120);
+    RecordProperty("runs", count);
+    const Load load;
+    const auto failures = repeat<Server>(count, 4, [&](Server& server, int index) {
+        TempDir dir;
+        const bool headless = index % 3 == 2;
+        const Milliseconds delay(30 + (index * 17) % 51);
+        const int number = index % 2 == 0 ? SIGTERM : SIGINT;
+        Outcome outcome{index,
+                        std::string(headless ? "headless" : "-root") + ", " + sigabbrev_np(number) +
+                            " " + std::to_string(delay.count()) + " ms after the start",
+                        ""};
+        const Launch launch =
+            headless
+                ? programIn(dir.path(), {"--headless", "--size", "320x180", "--frames", "100000",
+                                         "--output", (dir.path() / "last.png").string()})
+                : placed(Placement::Root, server.x, dir.path(), 0, false);
+        const auto started = Clock::now();
+        Process run(launch);
+        while (!ignoresSignal(run.pid(), SIGPIPE) && run.running() &&
+               Clock::now() < started + 10s) {
+            std::this_thread::sleep_for(1ms);
+        }
+        std::this_thread::sleep_until(started + delay);
+        const auto sent = Clock::now();
+        run.signal(number);
+        const auto status = run.waitFor(5s);
+        const double took = millisecondsSince(sent);
+        const std::string errors = standardErrorIn(dir.path());
+        // A headless run may say that it stopped before its first frame.
+        const bool quiet = errors.empty() || (headless && lineCount(errors) == 1 &&
+                                              errors.starts_with("orvane: stopped before"));
+        if (!exitedWith(status, 0)) {
+            outcome.failure = describeStatus(status) + "; stderr: " + errors;
+        } else if (took > static_cast<double>(kPromptEnd.count())) {
+            outcome.failure = "took " + std::to_string(static_cast<int>(took)) + " ms to end";
+        } else if (!quiet) {
+            outcome.failure = "wrote to stderr: " + errors;
+        }
+        return outcome;
+    });
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << count << " runs failed:\n"
+                                  << report(failures);
+}
+
+// ---------------------------------------------------------------------------
+// A stop and then the server gone a moment later, as at a logout: an
+// ordinary stop, status 0 and nothing said.
+
+TEST(StopThenServerKilled, EndsWithStatusZeroAndSaysNothing) {
+    const int count = repetitions(24, 100);
+    RecordProperty("runs", count);
+    struct NoContext {};
+    const auto failures = repeat<NoContext>(count, 4, [&](NoContext&, int index) {
+        TempDir dir;
+        Xvfb x;
+        const auto placement = static_cast<Placement>(index % 4);
+        const Milliseconds delay = delayFor(index, 1500ms, 23u);
+        Outcome outcome{index,
+                        std::string(nameOf(placement)) + ", SIGTERM " +
+                            std::to_string(delay.count()) +
+                            " ms after the handler, the server killed 2 ms later",
+                        ""};
+        Window window = 0;
+        if (placement == Placement::WindowIdOption || placement == Placement::WindowVariable) {
+            window = x.createWindow(10, 10, 320, 180, kGreen);
+        }
+        Process run(placed(placement, x, dir.path(), window, index % 3 == 0));
+        if (!waitForHandler(run)) {
+            outcome.failure = "never installed its signal handler";
+            return outcome;
+        }
+        std::this_thread::sleep_for(delay);
+        const auto sent = Clock::now();
+        run.signal(SIGTERM);
+        std::this_thread::sleep_for(2ms);
+        x.kill();
+        const auto status = run.waitFor(5s);
+        const double took = millisecondsSince(sent);
+        const std::string errors = standardErrorIn(dir.path());
+        if (!exitedWith(status, 0)) {
+            outcome.failure = describeStatus(status) + "; stderr: " + errors;
+        } else if (took > static_cast<double>(kPromptEnd.count())) {
+            outcome.failure = "took " + std::to_string(static_cast<int>(took)) + " ms to end";
+        } else if (!errors.empty()) {
+            outcome.failure = "wrote to stderr: " + errors;
         }
         return outcome;
     });

@@ -105,14 +105,28 @@ std::vector<pid_t> findZombies(pid_t ancestor, const std::string& name) {
     return found;
 }
 
-bool catchesSignal(pid_t pid, int signal) {
+namespace {
+
+// Whether `signal` is in the mask that /proc's status has under `field`.
+bool inSignalMask(pid_t pid, const std::string& field, int signal) {
     const std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
-    const auto at = status.find("\nSigCgt:");
+    const auto at = status.find("\n" + field + ":");
     if (at == std::string::npos) {
         return false;
     }
-    const unsigned long long mask = std::strtoull(status.c_str() + at + 8, nullptr, 16);
+    const unsigned long long mask =
+        std::strtoull(status.c_str() + at + field.size() + 2, nullptr, 16);
     return (mask >> (signal - 1) & 1) != 0;
+}
+
+} // namespace
+
+bool catchesSignal(pid_t pid, int signal) {
+    return inSignalMask(pid, "SigCgt", signal);
+}
+
+bool ignoresSignal(pid_t pid, int signal) {
+    return inSignalMask(pid, "SigIgn", signal);
 }
 
 std::string descriptorTarget(pid_t pid, int fd) {

@@ -22,6 +22,8 @@ std::vector<pid_t> findProgram(pid_t ancestor, const std::filesystem::path& prog
 std::vector<pid_t> findZombies(pid_t ancestor, const std::string& name);
 // True once `pid` has a handler for `signal` (its SigCgt in /proc).
 bool catchesSignal(pid_t pid, int signal);
+// True once `pid` ignores `signal` (its SigIgn in /proc).
+bool ignoresSignal(pid_t pid, int signal);
 // Where descriptor `fd` of `pid` leads (/proc/PID/fd/FD), or "" when closed.
 std::string descriptorTarget(pid_t pid, int fd);
 // User and system CPU seconds of `pid` and all its threads so far.

@@ -400,6 +400,29 @@ TEST(WaylandSignals, SigtermAtRandomMomentsEndsWithStatusZeroWithinHalfASecond) 
     }
 }
 
+// A stop and then the compositor gone 2 ms later, as at a logout: an
+// ordinary stop, status 0 and nothing said, whether the saver was still
+// starting or running.
+TEST(WaylandSignals, SigtermThenCompositorKilledIsAnOrdinaryStop) {
+    std::mt19937 random(20261218);
+    for (int i = 0; i < repetitions(6, 40); ++i) {
+        Weston weston;
+        TempDir dir;
+        const fs::path errors = dir.path() / "stderr.txt";
+        Process run(waylandSaver(weston, {}, errors));
+        ASSERT_TRUE(eventually(10s, [&] { return catchesSignal(run.pid(), SIGTERM); }));
+        const int delay = std::uniform_int_distribution<int>(0, 1500)(random);
+        std::this_thread::sleep_for(Milliseconds(delay));
+        SCOPED_TRACE("run " + std::to_string(i) + ", SIGTERM " + std::to_string(delay) +
+                     " ms after the handler");
+        run.signal(SIGTERM);
+        std::this_thread::sleep_for(2ms);
+        weston.kill();
+        expectExit(run.waitFor(500ms), 0, errors);
+        EXPECT_EQ(errorsIn(errors), "");
+    }
+}
+
 TEST(WaylandCompositorLost, EndsWithOneLineAndStatusOne) {
     for (const char* mode : {"-root", ""}) {
         SCOPED_TRACE(mode);

@@ -181,7 +181,15 @@ ScriptedCompositor::ScriptedCompositor() : server_(std::make_unique<Server>()) {
 }
 
 ScriptedCompositor::~ScriptedCompositor() {
-    onServer([](Server& s) { wl_display_terminate(s.display); });
+    // The client has usually hung up by now, but the server reads the
+    // hang-up only in a later turn of its loop, which may never come: the
+    // task that ends the loop can run in the same turn as the one before it.
+    // So the server lets go of the client itself, on its own thread, as the
+    // last thing it does (wl_display_destroy frees no client).
+    onServer([](Server& s) {
+        wl_display_destroy_clients(s.display);
+        wl_display_terminate(s.display);
+    });
     server_->thread.join();
     wl_event_source_remove(server_->wakeSource);
     wl_display_destroy(server_->display);

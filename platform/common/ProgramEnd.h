@@ -1,0 +1,101 @@
+// Every way the program ends, in one place: a stop signal from the host,
+// the connection to the window system lost, a window taken away while the
+// saver starts, the end of main. Whatever ends the run comes through here, so
+// the rules hold in every mode and every race:
+//
+// - SIGTERM, SIGINT and SIGHUP stop the run with status 0. They are caught
+//   from the first thing main does. While the saver starts (the GPU device,
+//   the surface, the programs, the driver's compiling at the first draw),
+//   which takes a few hundred milliseconds on a busy machine and cannot be
+//   broken off, a stop ends the process at once: nothing has been written
+//   anywhere, and the window system frees our windows when the connection
+//   closes. Once it runs, a stop wakes the runner's loop (StopSignals), which
+//   ends between two frames and cleans up.
+// - Whatever the loop is stuck in once a stop has come (an X server that is
+//   stopped or grabbed, a frame that takes seconds to draw, a write to a slow
+//   disk), the process leaves at a deadline shortly after the stop, with
+//   status 0: it removes the half-written file named by removeOnForcedEnd()
+//   and says the stop note (setStopNote()), if there is one.
+// - SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE and SIGXFSZ are ignored from the same
+//   moment: a host may send the first three for its own reasons (xsecurelock
+//   sends SIGUSR1 to ask for a "reset" when its prompt closes; the swarm simply
+//   flies on), and a write into a closed pipe or past the file size limit
+//   fails with its error, reported like any other, instead of ending the
+//   process without a word.
+// - A lost connection (the server or compositor gone, an X I/O error, a
+//   compositor's protocol error) ends the run with one line and status 1;
+//   once a stop has come, it is part of ending: status 0 and no line (a
+//   logout stops the saver and takes the server away within milliseconds).
+#pragma once
+
+#include <string_view>
+
+namespace orvane {
+
+// Installs the stop handlers and the policy for the other signals. The
+// first thing main does; it opens no descriptor.
+void catchStopSignals();
+
+// True once a stop signal has come, or one is waiting for delivery.
+// Async-signal-safe.
+bool stopRequested();
+
+// The stop signals as a runner's loop sees them.
+class StopSignals {
+  public:
+    // Opens the pipe that a stop writes into (after main has made sure that
+    // descriptors 0 to 2 are taken, so that it cannot land on them).
+    StopSignals();
+    ~StopSignals();
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    // Readable once a stop has come; -1 when no pipe could be made.
+    int fd() const { return fds_[0]; }
+
+    // The saver has started: from now on a stop waits for the loop (until
+    // the deadline).
+    void running();
+
+    // True once a stop has come; empties the pipe.
+    bool received();
+
+  private:
+    int fds_[2] = {-1, -1};
+};
+
+// The file that a forced end removes before it goes (a half-written image),
+// or null for none. `path` must stay valid until it is replaced.
+// Async-signal-safe.
+void removeOnForcedEnd(const char* path);
+
+// A whole line (its "orvane: " and its line break included) that a forced end
+// writes before it goes: what a stopped run has left behind. Null for none.
+// `line` must stay valid until it is replaced.
+void setStopNote(const char* line);
+
+// Writes the stop note now, unless a forced end has already written it; it
+// is written once either way.
+void sayStopNote();
+
+// The window system's connection is gone: "orvane: `message`" as one line
+// and status 1, or, once a stop has come, status 0 and nothing said. Any
+// thread; safe in a signal handler. The first caller decides; any other
+// waits for the end.
+[[noreturn]] void endForLostConnection(const char* message);
+
+// Ends the process now with `status`, without running destructors: what
+// remains to clean up is the kernel's (a window destroyed under a saver
+// that starts, GPU contexts that a stopped run need not release).
+// Async-signal-safe.
+[[noreturn]] void endAtOnce(int status);
+
+// An unexpected failure (an exception that nothing else caught): its one
+// line and status 1, or, once a stop has come, status 0 and nothing said.
+[[noreturn]] void endForFailure(std::string_view message);
+
+// The end of main: standard output flushed and status `status`, after the
+// usual clean-up of exit().
+[[noreturn]] void endProgram(int status);
+
+} // namespace orvane

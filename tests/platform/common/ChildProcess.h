@@ -1,0 +1,23 @@
+// Runs a case that ends its process (a stop signal, a lost connection) in a
+// child of its own, and tells how that child ended and what it said on
+// standard error.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace orvane::test {
+
+struct ChildEnd {
+    int status = -1;  // the exit status; -1 when it did not exit (killed, or too slow)
+    std::string said; // its standard error
+    std::chrono::steady_clock::duration took{};
+};
+
+// `body` runs in a forked child; a body that returns ends the child with
+// status 99. The child is killed if it has not ended after `limit`.
+ChildEnd inChild(const std::function<void()>& body,
+                 std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+} // namespace orvane::test
