@@ -28,10 +28,13 @@ OrvaneScreenSaverView::OrvaneScreenSaverView(Rect frame, bool isPreview, HostWin
     // With one sample a pixel the frame can be drawn straight into the
     // window, if the window has a depth buffer of its own.
     const gpu::DeviceOptions deviceOptions{nativeDisplay, platform, environment_.sampleCount == 1};
+    std::string whyNoDevice;
     device_ = environment_.makeDevice ? environment_.makeDevice(deviceOptions)
-                                      : gpu::createSystemDefaultDevice(deviceOptions);
+                                      : gpu::createSystemDefaultDevice(deviceOptions, &whyNoDevice);
     if (!device_) {
-        errorMessage_ = kNoDeviceMessage;
+        // The system's words first, then why and what to install.
+        errorMessage_ = whyNoDevice.empty() ? std::string(kNoDeviceMessage)
+                                            : std::string(kNoDeviceMessage) + " " + whyNoDevice;
         return;
     }
     commandQueue_ = device_->newCommandQueue();

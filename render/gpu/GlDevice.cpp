@@ -2,12 +2,14 @@
 #include "render/gpu/GlObjects.h"
 
 #include "render/gpu/CompilerThread.h"
+#include "render/gpu/DriverAddressSpace.h"
 #include "render/gpu/ShaderBounds.h"
 #include "render/gpu/StagePrelude.h"
 #include "render/gpu/X11Visual.h"
 
 #include <algorithm>
 #include <initializer_list>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -294,10 +296,19 @@ class GlDevice final : public Device {
 } // namespace
 } // namespace detail
 
-std::unique_ptr<Device> createSystemDefaultDevice(const DeviceOptions& options) {
-    auto ctx = detail::GlContext::create(options.nativeDisplay, options.platform,
-                                         options.windowDepthBuffer);
+std::unique_ptr<Device> createSystemDefaultDevice(const DeviceOptions& options,
+                                                  std::string* whyNot) {
+    std::string why;
+    if (std::optional<std::string> shortfall = detail::addressSpaceShortfall()) {
+        why = std::move(*shortfall);
+    }
+    auto ctx = why.empty() ? detail::GlContext::create(options.nativeDisplay, options.platform,
+                                                       options.windowDepthBuffer, why)
+                           : nullptr;
     if (ctx == nullptr) {
+        if (whyNot != nullptr) {
+            *whyNot = std::move(why);
+        }
         return nullptr;
     }
     return std::make_unique<detail::GlDevice>(std::move(ctx));
