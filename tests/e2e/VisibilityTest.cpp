@@ -123,8 +123,9 @@ TEST_P(NotViewableAtStart, CostsNothingUntilShown) {
         << standardErrorIn(dir.path());
     // Its first frame (drawn at start, with the driver's compiling) may still
     // be under way: once a whole second has passed idle, it stays idle.
-    ASSERT_TRUE(eventually(20s, [&] { return coresOver(run.pid(), 1000ms) < 0.05; }))
-        << "drawing while nobody can see it";
+    double cores = 0.0;
+    ASSERT_TRUE(eventually(20s, [&] { return (cores = coresOver(run.pid(), 1000ms)) < 0.05; }))
+        << "drawing while nobody can see it: " << cores << " cores";
     const double idle = coresOver(run.pid(), 1000ms);
     EXPECT_LT(idle, 0.05);
 
