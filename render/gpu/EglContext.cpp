@@ -239,9 +239,9 @@ std::shared_ptr<GlContext> GlContext::create(void* nativeDisplay, NativePlatform
                   : !hasExtension(clientExtensions, "EGL_MESA_platform_surfaceless")) {
         return refuse(whyNot, std::string(clientExtensions == nullptr
                                               ? "EGL is not installed or has no driver"
-                                          : x11     ? "EGL cannot draw on X11 displays"
-                                          : wayland ? "EGL cannot draw on Wayland displays"
-                                                    : "EGL cannot draw without a display") +
+                                          : x11     ? "No EGL driver draws on X11 displays"
+                                          : wayland ? "No EGL driver draws on Wayland displays"
+                                                    : "No EGL driver draws without a display") +
                                   ": " + kInstallDrivers);
     }
 

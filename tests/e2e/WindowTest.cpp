@@ -331,7 +331,8 @@ TEST_P(FailureDisplay, ShowsPinkTextOnBlackThroughResizesAndExposes) {
     if (GetParam() == Failure::NoGpuDevice) {
         // The EGL loader finds no vendor library: there is no device at all.
         environment = {{"__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent.json"}};
-        expected = "No Metal device is available.";
+        expected = "orvane: No Metal device is available. No EGL driver draws on X11 displays: "
+                   "install Mesa's EGL and DRI drivers";
     } else {
         // An installed tree of our own whose shader source does not compile.
         program = install(dir.path() / "prefix", dir.path() / "install.log");
