@@ -251,8 +251,12 @@ std::shared_ptr<GlContext> GlContext::create(void* nativeDisplay, NativePlatform
             ? eglGetPlatformDisplay(EGL_PLATFORM_WAYLAND_KHR, nativeDisplay, nullptr)
             : eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (display == EGL_NO_DISPLAY || !acquireDisplay(display)) {
-        return refuse(whyNot, std::string("EGL cannot open the display (") +
-                                  eglErrorName(eglGetError()) + "): " + kInstallDrivers);
+        // Mesa's X11 driver refuses a screen whose visuals have fewer than
+        // 8 bits a colour (an 8-bit screen) here, before any config.
+        return refuse(whyNot,
+                      std::string("EGL cannot open the display (") + eglErrorName(eglGetError()) +
+                          "): " + (x11 ? "run the X server at a depth of 24 bits, or " : "") +
+                          kInstallDrivers);
     }
 
     // From here the destructor releases whatever has been made.

@@ -8,6 +8,7 @@
 #include "render/gpu/X11Visual.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <initializer_list>
 #include <optional>
 #include <utility>
@@ -298,6 +299,10 @@ class GlDevice final : public Device {
 
 std::unique_ptr<Device> createSystemDefaultDevice(const DeviceOptions& options,
                                                   std::string* whyNot) {
+    // Mesa's EGL says on standard error what it could not do ("DRI2: failed
+    // to create any config") besides failing; the reason comes back here
+    // instead, for the program's one line. The user's own level wins.
+    setenv("EGL_LOG_LEVEL", "fatal", /*overwrite=*/0);
     std::string why;
     if (std::optional<std::string> shortfall = detail::addressSpaceShortfall()) {
         why = std::move(*shortfall);

@@ -157,5 +157,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, Limited, testing::ValuesIn(kCases),
 INSTANTIATE_TEST_SUITE_P(Cases, LimitedOnScreen, testing::ValuesIn(casesFailingOnScreen()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An X screen of 8 bits a pixel, where Mesa's EGL has nothing to draw with:
+// the line says so and what to change, and the saver stays until stopped.
+TEST(EightBitScreen, SaysWhyInOneLine) {
+    Xvfb x({"-screen", "0", "640x480x8"});
+    TempDir dir;
+    Process run(programIn(dir.path(), {"-root"}, x.name()));
+    ASSERT_TRUE(eventually(30s, [&] { return !standardErrorIn(dir.path()).empty(); }))
+        << describeStatus(run.waitFor(0ms));
+    EXPECT_TRUE(run.running());
+    run.signal(SIGTERM);
+    EXPECT_TRUE(exitedWith(run.waitFor(5s), 0));
+    const std::string text = standardErrorIn(dir.path());
+    EXPECT_TRUE(isOneFailureLine(text));
+    EXPECT_EQ(text.rfind(kNoDevice, 0), 0u) << text;
+    EXPECT_NE(text.find("depth of 24 bits"), std::string::npos) << text;
+}
+
 } // namespace
 } // namespace e2e
