@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
+#include <pthread.h>
 
 namespace orvane {
 
@@ -10,6 +11,34 @@ namespace {
 constexpr double kPinkRed = 1.0;
 constexpr double kPinkGreen = 0.176;
 constexpr double kPinkBlue = 0.333;
+void* doNothing(void*) {
+    return nullptr;
+}
+
+// pango starts threads of its own the first time it looks for fonts, and
+// GLib ends the process (SIGTRAP) when one cannot be started: under a limit
+// on threads (ulimit -u, a container's pids limit). So before the first text
+// is laid out, two threads of ours must start and end first; if they cannot,
+// the text is left out and only the black shows (the host has said the
+// message in its one line on standard error). Once fonts are loaded, laying
+// text out starts no thread.
+bool fontsLoaded = false;
+
+bool textCanBeLaidOut() {
+    if (fontsLoaded) {
+        return true;
+    }
+    pthread_t threads[2];
+    int started = 0;
+    while (started < 2 && pthread_create(&threads[started], nullptr, doNothing, nullptr) == 0) {
+        ++started;
+    }
+    for (int i = 0; i < started; ++i) {
+        pthread_join(threads[i], nullptr);
+    }
+    return started == 2;
+}
+
 } // namespace
 
 void drawErrorMessage(cairo_t* context, Rect dirty, Rect bounds, std::string_view message) {
@@ -17,6 +46,10 @@ void drawErrorMessage(cairo_t* context, Rect dirty, Rect bounds, std::string_vie
     cairo_set_source_rgb(context, 0.0, 0.0, 0.0);
     cairo_rectangle(context, dirty.x, dirty.y, dirty.width, dirty.height);
     cairo_fill(context);
+    if (!textCanBeLaidOut()) {
+        cairo_restore(context);
+        return;
+    }
 
     PangoLayout* layout = pango_cairo_create_layout(context);
     PangoFontDescription* font = pango_font_description_from_string("Monospace 14");
@@ -38,6 +71,7 @@ void drawErrorMessage(cairo_t* context, Rect dirty, Rect bounds, std::string_vie
     cairo_move_to(context, bounds.x, bounds.y);
     pango_cairo_show_layout(context, layout);
     g_object_unref(layout);
+    fontsLoaded = true;
     cairo_restore(context);
 }
 

@@ -24,10 +24,13 @@ OrvaneScreenSaverView::OrvaneScreenSaverView(Rect frame, bool isPreview, HostWin
     const gpu::DeviceOptions deviceOptions{host != nullptr ? host->eglPlatform() : 0u,
                                            host != nullptr ? host->nativeDisplay() : nullptr,
                                            environment_.sampleCount == 1};
+    std::string whyNoDevice;
     device_ = environment_.makeDevice ? environment_.makeDevice(deviceOptions)
-                                      : gpu::createSystemDefaultDevice(deviceOptions);
+                                      : gpu::createSystemDefaultDevice(deviceOptions, &whyNoDevice);
     if (!device_) {
-        errorMessage_ = kNoDeviceMessage;
+        // The system's words first, then why and what to install.
+        errorMessage_ = whyNoDevice.empty() ? std::string(kNoDeviceMessage)
+                                            : std::string(kNoDeviceMessage) + " " + whyNoDevice;
         return;
     }
     commandQueue_ = device_->newCommandQueue();

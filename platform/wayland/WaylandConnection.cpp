@@ -5,6 +5,7 @@
 #include "platform/wayland/WaylandLog.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
@@ -138,10 +139,21 @@ Result<wl_display*> connectToCompositor() {
     const std::string inherited = environment("WAYLAND_SOCKET");
     if (!inherited.empty()) {
         // Handed down by the compositor that started us: nothing to find.
+        // libwayland refuses what is not a descriptor number without saying
+        // why (errno stays 0), so that is checked here first.
+        const std::string refused = "cannot use the Wayland connection in WAYLAND_SOCKET \"" +
+                                    printable(inherited) + "\": ";
+        char* end = nullptr;
+        errno = 0;
+        const long fd = std::strtol(inherited.c_str(), &end, 10);
+        if (errno != 0 || end == inherited.c_str() || *end != '\0' || fd < 0 || fd > INT_MAX) {
+            return Failure{refused + "it is not a descriptor number"};
+        }
+        errno = 0;
         wl_display* display = wl_display_connect(nullptr);
         if (display == nullptr) {
-            return Failure{withWaylandLog("cannot use the Wayland connection in WAYLAND_SOCKET \"" +
-                                          printable(inherited) + "\": " + std::strerror(errno))};
+            return Failure{withWaylandLog(
+                refused + (errno != 0 ? std::strerror(errno) : "libwayland could not use it"))};
         }
         return display;
     }

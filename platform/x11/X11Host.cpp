@@ -131,6 +131,8 @@ bool X11Host::attach(const Options& options, std::string& error) {
     }
     }
 
+    // A host's window may not be on screen yet: nothing is drawn until it is.
+    viewable_ = attributes.map_state == IsViewable;
     screen_ = XScreenNumberOfScreen(attributes.screen);
     visual_ = attributes.visual;
     depth_ = attributes.depth;
@@ -174,7 +176,8 @@ gpu::Surface X11Host::addGpuSubview(const gpu::Device& device) {
     set.override_redirect = True;
     // Its visibility is what people can see of the frames: the child covers
     // our window, and the server works it out with everything stacked above.
-    set.event_mask = VisibilityChangeMask;
+    // Its structure events say when a host destroys it under us.
+    set.event_mask = VisibilityChangeMask | StructureNotifyMask;
     gpuWindow_ = XCreateWindow(
         display_, root, 0, 0, static_cast<unsigned>(std::max(width_, 1)),
         static_cast<unsigned>(std::max(height_, 1)), 0, info->depth, InputOutput, info->visual,
@@ -233,6 +236,22 @@ void X11Host::processEvents() {
         XNextEvent(display_, &event);
         handle(event);
     }
+    if (!windowGone() && (checkViewable_ || gpuDestroyed_)) {
+        // A round trip: when our window has gone too, its BadWindow ends the
+        // run as a lost window (X11Errors.h) instead of a lost child.
+        XWindowAttributes attributes{};
+        const bool exists = XGetWindowAttributes(display_, window_, &attributes) != 0;
+        if (exists && checkViewable_) {
+            viewable_ = attributes.map_state == IsViewable;
+        }
+        checkViewable_ = false;
+        if (exists && gpuDestroyed_ && !gpuLost_) {
+            gpuLost_ = true;
+            // What the child's loss takes with it (cairo's pictures on the
+            // frame-rate window, destroyed with it) is no news.
+            noteX11WindowGone();
+        }
+    }
     if (windowGone()) {
         return;
     }
@@ -279,13 +298,19 @@ void X11Host::handle(const XEvent& event) {
     case MapNotify:
     case UnmapNotify:
         // The child's visibility says nothing while it cannot be viewed, and
-        // comes again (as a VisibilityNotify) once it can.
+        // comes again (as a VisibilityNotify) once it can. A window that is
+        // mapped is viewable only if all its ancestors are: asked once the
+        // events are read.
         if (event.xany.window == window_) {
-            mapped_ = event.type == MapNotify;
+            viewable_ = false;
+            checkViewable_ = event.type == MapNotify;
         }
         break;
     case VisibilityNotify:
+        // Any visibility at all means the child, and so our window, can be
+        // viewed: it comes when an ancestor that hid them is mapped again.
         if (event.xvisibility.window == gpuWindow_) {
+            viewable_ = true;
             gpuObscured_ = event.xvisibility.state == VisibilityFullyObscured;
         }
         break;
@@ -293,6 +318,8 @@ void X11Host::handle(const XEvent& event) {
         if (event.xdestroywindow.window == window_) {
             destroyed_ = true;
             noteX11WindowGone();
+        } else if (gpuWindow_ != 0 && event.xdestroywindow.window == gpuWindow_) {
+            gpuDestroyed_ = true;
         }
         break;
     case KeyPress:

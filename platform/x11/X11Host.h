@@ -61,10 +61,16 @@ class X11Host final : public HostWindow {
     void processEvents();
     bool closeRequested() const { return closeRequested_; }
     bool windowGone() const;
-    // False while nobody can see a frame: our window is unmapped (iconified,
-    // a preview pane that was hidden) or the GPU child is fully covered by
-    // other windows. The runner then keeps its timer but draws nothing.
-    bool framesVisible() const { return mapped_ && !gpuObscured_; }
+    // False while nobody can see a frame: our window is not viewable (never
+    // mapped, iconified, a preview pane that was hidden, inside a window
+    // that is unmapped) or the GPU child is fully covered by other windows.
+    // The runner then keeps its timer but draws nothing.
+    bool framesVisible() const { return viewable_ && !gpuObscured_; }
+    // True once the GPU child has been destroyed by someone else while our
+    // window lives on (a host that destroys its window's subwindows): no
+    // frame can be shown any more. The run ends as for a lost window, and
+    // says so.
+    bool gpuSubviewLost() const { return gpuLost_; }
 
     // Has the view paint `rect` of its area onto the window.
     void paint(Rect rect);
@@ -111,8 +117,11 @@ class X11Host final : public HostWindow {
 
     bool closeRequested_ = false;
     bool destroyed_ = false;
-    bool mapped_ = true;
+    bool viewable_ = true;
+    bool checkViewable_ = false; // mapped: viewable unless an ancestor is not
     bool gpuObscured_ = false;
+    bool gpuDestroyed_ = false; // its DestroyNotify came
+    bool gpuLost_ = false;      // ... and our window is still there
     int pendingWidth_ = 0, pendingHeight_ = 0;
     bool damaged_ = false;
     int damageX0_ = 0, damageY0_ = 0, damageX1_ = 0, damageY1_ = 0;

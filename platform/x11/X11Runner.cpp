@@ -4,6 +4,7 @@
 #include "platform/common/FailureReport.h"
 #include "platform/common/TickLoop.h"
 #include "platform/common/WatchThread.h"
+#include "platform/x11/DisplayRefusal.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11Errors.h"
 #include "platform/x11/X11Host.h"
@@ -250,11 +251,8 @@ int runX11(const Options& options, SaverEnvironment environment, StopSignals& si
     const std::string refusal = catchingStandardError([&] { display = XOpenDisplay(name); });
     if (display == nullptr) {
         // The server's own reason when it gave one, in our line.
-        reportFailure(
-            "cannot open display \"" + printable(XDisplayName(name)) + "\": " +
-            (refusal.empty()
-                 ? std::string("set DISPLAY, or use --headless to render images without one")
-                 : refusal));
+        reportFailure("cannot open display \"" + printable(XDisplayName(name)) +
+                      "\": " + whyDisplayCannotOpen(name, refusal));
         return 1;
     }
     passOn(refusal);
@@ -301,6 +299,15 @@ int runX11(const Options& options, SaverEnvironment environment, StopSignals& si
         status = runTickLoop(ticks, ConnectionNumber(display), signals);
         view->stopAnimation();
         host.setView(nullptr);
+        if (host.gpuSubviewLost()) {
+            // Drawing on, unseen, would be a saver that looks alive and is
+            // not; a host that wants us again starts us again.
+            char window[32];
+            std::snprintf(window, sizeof window, "0x%lx", host.window());
+            reportFailure(std::string("the window orvane draws into, inside window ") + window +
+                          ", was destroyed by another program: nothing can be shown any more");
+            status = 1;
+        }
     }
     reportX11Errors();
     return status;

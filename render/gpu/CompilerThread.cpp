@@ -1,5 +1,6 @@
 #include "render/gpu/CompilerThread.h"
 
+#include <cerrno>
 #include <cstring>
 #include <pthread.h>
 #include <string>
@@ -51,7 +52,10 @@ Result<void> runOnCompilerThread(const GlContext& ctx, void (*work)(void*), void
     ctx.makeCurrent();
     if (error != 0) {
         return Failure{std::string("the shader compiler's thread cannot be started: ") +
-                       std::strerror(error)};
+                       std::strerror(error) +
+                       (error == EAGAIN ? " (the limit on threads, ulimit -u, or the memory for "
+                                          "their stacks is used up)"
+                                        : "")};
     }
     if (!job.done) {
         return Failure{"the GPU context cannot be made current for the shader compiler"};

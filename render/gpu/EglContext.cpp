@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace orvane::gpu::detail {
@@ -148,22 +149,111 @@ ConfigChoice chooseConfig(EGLDisplay display, bool window, bool depth) {
     return chooseWindowConfig(display, configs, depth);
 }
 
+// What to install when the driver is missing or too old, after each reason
+// a device cannot be made.
+constexpr const char* kInstallDrivers =
+    "install Mesa's EGL and DRI drivers (libegl-mesa0 and libgl1-mesa-dri on Debian) or your "
+    "GPU's own driver.";
+
+std::nullptr_t refuse(std::string& whyNot, const std::string& reason) {
+    whyNot = reason;
+    return nullptr;
+}
+
+const char* eglErrorName(EGLint error) {
+    switch (error) {
+    case EGL_NOT_INITIALIZED:
+        return "EGL_NOT_INITIALIZED";
+    case EGL_BAD_ACCESS:
+        return "EGL_BAD_ACCESS";
+    case EGL_BAD_ALLOC:
+        return "EGL_BAD_ALLOC";
+    case EGL_BAD_ATTRIBUTE:
+        return "EGL_BAD_ATTRIBUTE";
+    case EGL_BAD_CONFIG:
+        return "EGL_BAD_CONFIG";
+    case EGL_BAD_CONTEXT:
+        return "EGL_BAD_CONTEXT";
+    case EGL_BAD_DISPLAY:
+        return "EGL_BAD_DISPLAY";
+    case EGL_BAD_MATCH:
+        return "EGL_BAD_MATCH";
+    case EGL_BAD_PARAMETER:
+        return "EGL_BAD_PARAMETER";
+    default:
+        return "an EGL error";
+    }
+}
+
+// The version string of the best OpenGL context the driver makes when it
+// refuses a 4.3 core one: a core context asked for 3.2 (drivers give their
+// highest core version), else one with no version asked for. Empty when it
+// makes none at all.
+std::string offeredVersion(EGLDisplay display, EGLConfig config) {
+    const EGLint core[] = {
+        EGL_CONTEXT_MAJOR_VERSION,
+        3,
+        EGL_CONTEXT_MINOR_VERSION,
+        2,
+        EGL_CONTEXT_OPENGL_PROFILE_MASK,
+        EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+        EGL_NONE,
+    };
+    const EGLint anyVersion[] = {EGL_NONE};
+    std::string version;
+    for (const EGLint* attributes : {core, anyVersion}) {
+        const EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, attributes);
+        if (context == EGL_NO_CONTEXT) {
+            continue;
+        }
+        if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) == EGL_TRUE) {
+            const auto* text = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+            version = text != nullptr ? text : "";
+            eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        }
+        eglDestroyContext(display, context);
+        if (!version.empty()) {
+            break;
+        }
+    }
+    return version;
+}
+
+std::string noCoreContext(const std::string& offered) {
+    return "The driver offers no OpenGL 4.3 core context" +
+           (offered.empty() ? std::string() : "; it offers OpenGL " + offered) + ": " +
+           kInstallDrivers;
+}
+
 } // namespace
 
 std::shared_ptr<GlContext> GlContext::create(EGLenum platform, void* nativeDisplay,
-                                             bool windowDepthBuffer) {
+                                             bool windowDepthBuffer, std::string& whyNot) {
     const bool windows = platform != 0 && nativeDisplay != nullptr;
-    // A window system's platform that this EGL does not know gives no
-    // display (EGL_BAD_PARAMETER); headless runs need Mesa's surfaceless one.
-    if (!windows && !hasExtension(eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS),
-                                  "EGL_MESA_platform_surfaceless")) {
-        return nullptr;
+    const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    if (clientExtensions == nullptr) {
+        return refuse(whyNot, std::string("EGL is not installed or has no driver: ") + kInstallDrivers);
+    }
+    // Headless runs need Mesa's surfaceless platform. (A window system's
+    // platform that this EGL does not know gives no display below.)
+    if (!windows && !hasExtension(clientExtensions, "EGL_MESA_platform_surfaceless")) {
+        return refuse(whyNot,
+                      std::string("No EGL driver draws without a display: ") + kInstallDrivers);
     }
     const EGLDisplay display = windows ? eglGetPlatformDisplay(platform, nativeDisplay, nullptr)
                                        : eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA,
                                                                EGL_DEFAULT_DISPLAY, nullptr);
-    if (display == EGL_NO_DISPLAY || !acquireDisplay(display)) {
-        return nullptr;
+    if (display == EGL_NO_DISPLAY) {
+        return refuse(whyNot, std::string("No EGL driver draws on this kind of display (") +
+                                  eglErrorName(eglGetError()) + "): " + kInstallDrivers);
+    }
+    if (!acquireDisplay(display)) {
+        // Mesa refuses a display whose visuals have fewer than 8 bits a
+        // colour (an 8-bit X screen) here, before any config.
+        return refuse(whyNot,
+                      std::string("EGL cannot open the display (") + eglErrorName(eglGetError()) +
+                          "): " + (windows ? "run it at a depth of 24 bits, or " : "") +
+                          kInstallDrivers);
     }
 
     // From here the destructor releases whatever has been made.
@@ -172,11 +262,17 @@ std::shared_ptr<GlContext> GlContext::create(EGLenum platform, void* nativeDispl
     ctx->hasWindows_ = windows;
 
     if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
-        return nullptr;
+        return refuse(whyNot, std::string("EGL has no desktop OpenGL: ") + kInstallDrivers);
     }
     const ConfigChoice config = chooseConfig(display, windows, windowDepthBuffer);
     if (config.config == nullptr) {
-        return nullptr;
+        return refuse(
+            whyNot,
+            windows ? "EGL has no OpenGL config with 8 bits of red, green and blue for this "
+                      "display's windows: run it at a depth of 24 bits, or " +
+                          std::string(kInstallDrivers)
+                : "EGL has no OpenGL config with 8 bits of red, green and blue: " +
+                      std::string(kInstallDrivers));
     }
     ctx->config_ = config.config;
     ctx->visualId_ = config.visualId;
@@ -193,7 +289,7 @@ std::shared_ptr<GlContext> GlContext::create(EGLenum platform, void* nativeDispl
     };
     ctx->context_ = eglCreateContext(display, ctx->config_, EGL_NO_CONTEXT, contextAttributes);
     if (ctx->context_ == EGL_NO_CONTEXT) {
-        return nullptr;
+        return refuse(whyNot, noCoreContext(offeredVersion(display, ctx->config_)));
     }
 
     if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, ctx->context_) != EGL_TRUE) {
@@ -204,7 +300,8 @@ std::shared_ptr<GlContext> GlContext::create(EGLenum platform, void* nativeDispl
         if (ctx->idleSurface_ == EGL_NO_SURFACE ||
             eglMakeCurrent(display, ctx->idleSurface_, ctx->idleSurface_, ctx->context_) !=
                 EGL_TRUE) {
-            return nullptr;
+            return refuse(whyNot, std::string("EGL cannot make the OpenGL context current (") +
+                                      eglErrorName(eglGetError()) + "): " + kInstallDrivers);
         }
     }
 
@@ -212,7 +309,8 @@ std::shared_ptr<GlContext> GlContext::create(EGLenum platform, void* nativeDispl
     glGetIntegerv(GL_MAJOR_VERSION, &major);
     glGetIntegerv(GL_MINOR_VERSION, &minor);
     if (major < 4 || (major == 4 && minor < 3)) {
-        return nullptr;
+        const auto* offered = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+        return refuse(whyNot, noCoreContext(offered != nullptr ? offered : ""));
     }
 
     // Vertex functions fetch their records from storage buffers, so one

@@ -12,6 +12,7 @@
 #include "render/gpu/Gpu.h"
 
 #include <memory>
+#include <string>
 
 namespace orvane::gpu::detail {
 
@@ -20,12 +21,13 @@ namespace orvane::gpu::detail {
 // destructors can make it current to delete what they own.
 class GlContext {
   public:
-    // Null when any step fails; whatever was made is released.
+    // Null when any step fails, with why in `whyNot` (a sentence that ends
+    // with what to install); whatever was made is released.
     // A null display (or platform 0) makes a surfaceless (headless) context.
     // With windowDepthBuffer, window surfaces get a depth buffer of at least
     // 24 bits where the display offers one (see windowDepthBits).
     static std::shared_ptr<GlContext> create(EGLenum platform, void* nativeDisplay,
-                                             bool windowDepthBuffer);
+                                             bool windowDepthBuffer, std::string& whyNot);
     ~GlContext();
     GlContext(const GlContext&) = delete;
     GlContext& operator=(const GlContext&) = delete;

@@ -2,10 +2,13 @@
 #include "render/gpu/GlObjects.h"
 
 #include "render/gpu/CompilerThread.h"
+#include "render/gpu/DriverAddressSpace.h"
 #include "render/gpu/StagePrelude.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <initializer_list>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -289,10 +292,23 @@ class GlDevice final : public Device {
 } // namespace
 } // namespace detail
 
-std::unique_ptr<Device> createSystemDefaultDevice(const DeviceOptions& options) {
-    auto ctx = detail::GlContext::create(options.eglPlatform, options.nativeDisplay,
-                                         options.windowDepthBuffer);
+std::unique_ptr<Device> createSystemDefaultDevice(const DeviceOptions& options,
+                                                  std::string* whyNot) {
+    // Mesa's EGL says on standard error what it could not do ("DRI2: failed
+    // to create any config") besides failing; the reason comes back here
+    // instead, for the program's one line. The user's own level wins.
+    setenv("EGL_LOG_LEVEL", "fatal", /*overwrite=*/0);
+    std::string why;
+    if (std::optional<std::string> shortfall = detail::addressSpaceShortfall()) {
+        why = std::move(*shortfall);
+    }
+    auto ctx = why.empty() ? detail::GlContext::create(options.eglPlatform, options.nativeDisplay,
+                                                       options.windowDepthBuffer, why)
+                           : nullptr;
     if (ctx == nullptr) {
+        if (whyNot != nullptr) {
+            *whyNot = std::move(why);
+        }
         return nullptr;
     }
     return std::make_unique<detail::GlDevice>(std::move(ctx));

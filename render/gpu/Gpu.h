@@ -45,7 +45,7 @@
 //   is simply dropped by the next commandBuffer().
 //
 // FAILURES
-//   A device that cannot be made is null (there is nothing to say but that).
+//   A device that cannot be made is null, with why in words when asked.
 //   Everything else that can fail returns a Result (base/Result.h): a library
 //   or pipeline that fails to build gives the compiler's or linker's own log,
 //   a view setting the device cannot honour is refused with the reason and
@@ -209,8 +209,12 @@ class Device {
 
 // The system default device: an EGL display and an OpenGL 4.3 core context,
 // made current on the calling thread. Null when there is no EGL display, no
-// suitable config or no 4.3 core context; whatever was made is released.
-std::unique_ptr<Device> createSystemDefaultDevice(const DeviceOptions& options = {});
+// suitable config or no 4.3 core context, or when the address-space limit is
+// below what the driver needs (it would crash); whatever was made is
+// released. Then `whyNot`, when given, says why in a sentence that ends with
+// what to install or change.
+std::unique_ptr<Device> createSystemDefaultDevice(const DeviceOptions& options = {},
+                                                  std::string* whyNot = nullptr);
 
 // A device that records commands and touches no GPU. Libraries always build;
 // a pipeline fails when a function name does not appear in its library's text

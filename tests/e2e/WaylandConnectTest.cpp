@@ -139,6 +139,11 @@ const ConnectCase kCases[] = {
          return Environment{{"XDG_RUNTIME_DIR", std::nullopt}, {"WAYLAND_SOCKET", "77"}};
      },
      {"WAYLAND_SOCKET \"77\"", "Bad file descriptor"}},
+    {"InheritedConnectionNotANumber",
+     [](const fs::path&, auto&) {
+         return Environment{{"XDG_RUNTIME_DIR", std::nullopt}, {"WAYLAND_SOCKET", "abc"}};
+     },
+     {"WAYLAND_SOCKET \"abc\"", "it is not a descriptor number"}},
 };
 
 class WaylandConnect : public testing::TestWithParam<ConnectCase> {};

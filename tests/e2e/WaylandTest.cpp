@@ -92,7 +92,12 @@ TEST(WaylandWindow, WithoutAGpuDeviceShowsThePinkText) {
     EXPECT_TRUE(showsFailureText(stats)) << stats.describe() << "\n" << errorsIn(errors);
     run.signal(SIGTERM);
     expectExit(run.waitFor(2s), 0, errors);
-    EXPECT_EQ(errorsIn(errors), "orvane: No Metal device is available.\n");
+    // The system's text first, then why and what to install.
+    EXPECT_EQ(errorsIn(errors),
+              "orvane: No Metal device is available. No EGL driver draws on this kind of display "
+              "(EGL_BAD_PARAMETER): "
+              "install Mesa's EGL and DRI drivers (libegl-mesa0 and libgl1-mesa-dri on Debian) "
+              "or your GPU's own driver.\n");
 }
 
 // Aligned 2x2 blocks whose four pixels are not all alike: none where a

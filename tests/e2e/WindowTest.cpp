@@ -366,7 +366,8 @@ TEST_P(FailureDisplay, ShowsPinkTextOnBlackThroughResizesAndExposes) {
     if (GetParam() == Failure::NoGpuDevice) {
         // The EGL loader finds no vendor library: there is no device at all.
         environment = {{"__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent.json"}};
-        expected = "No Metal device is available.";
+        expected = "orvane: No Metal device is available. No EGL driver draws on this kind of "
+                   "display (EGL_BAD_PARAMETER): install Mesa's EGL and DRI drivers";
     } else {
         // An installed tree of our own whose shader source does not compile.
         program = install(dir.path() / "prefix", dir.path() / "install.log");
@@ -485,6 +486,17 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Refusal{"NoDisplay", {}, false, 1, "--headless"},
         Refusal{"NoDisplayForRoot", {"-root"}, false, 1, "set DISPLAY"},
+        // A display that was named says which and why, never "set DISPLAY".
+        Refusal{"NoServerOnTheNamedDisplay",
+                {"-root", "-display", ":65000"},
+                false,
+                1,
+                "cannot open display \":65000\": no X server runs on that display"},
+        Refusal{"NotADisplayName",
+                {"-display", "nonsense"},
+                false,
+                1,
+                "cannot open display \"nonsense\": that is not a display name"},
         Refusal{"MissingWindow", {"-window-id", "0x1fffff0"}, true, 1, "no window 0x1fffff0"},
         Refusal{"UnknownOption", {"--sparkle"}, false, 2, "unknown option '--sparkle'"}),
     [](const auto& info) { return std::string(info.param.name); });
