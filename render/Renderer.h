@@ -9,6 +9,7 @@
 
 #include "base/Result.h"
 #include "render/Camera.h"
+#include "render/StarField.h"
 #include "render/gpu/Gpu.h"
 #include "sim/Swarm.h"
 
@@ -40,6 +41,12 @@ struct Renderer {
     std::uint64_t coneVertexCount = 0;
     std::uint64_t sphereVertexCount = 0;
 
+    // The CPU's copy of the stars and the meshes' reach, from which each
+    // frame works out the tiles it can touch.
+    std::unique_ptr<StarField> stars;
+    float meshRadius = 0.0f;
+    gpu::DrawnTiles drawnTiles;
+
     // Follows the swarm from frame to frame; the draw pass moves it.
     Camera camera;
 
@@ -58,8 +65,9 @@ struct Renderer {
     // per-frame buffers, all made once.
     void createGeometry(gpu::Device& device, RandomSource& random);
 
-    // One frame: camera (moving its follow point) and uniforms, instances, then stars, cones and
-    // spheres in one pass, presented and committed without waiting. Skipped
+    // One frame: camera (moving its follow point) and uniforms, instances, the
+    // tiles they can touch, then stars, cones and spheres in one pass,
+    // presented and committed without waiting. Skipped
     // at once while a pipeline is missing; skipped after the CPU work when
     // the view offers no pass or drawable.
     void drawInView(gpu::View& view, gpu::CommandQueue& commandQueue, const Swarm& swarm,

@@ -3,9 +3,12 @@
 // swarm so that no frame allocates GPU memory.
 #include "render/Renderer.h"
 
+#include "render/DrawnArea.h"
 #include "render/Geometry.h"
 #include "render/Records.h"
 #include "render/StarField.h"
+
+#include <algorithm>
 
 namespace orvane {
 
@@ -22,7 +25,9 @@ void Renderer::createGeometry(gpu::Device& device, RandomSource& random) {
     sphereInstances = device.newBuffer(sizeof(AgentInstance) * kAgentCount);
     uniformBuffer = device.newBuffer(sizeof(Uniforms));
 
-    auto stars = std::make_unique<StarField>();
+    meshRadius = std::max(meshBoundingRadius(cone), meshBoundingRadius(sphere));
+
+    stars = std::make_unique<StarField>();
     generateStarField(*stars, random);
     starBuffer = device.newBuffer(stars->data(), sizeof(StarField));
 }
