@@ -1,7 +1,8 @@
 #!/bin/sh
 # Whole-program figures of savers drawing on the root window of a 1920x1080
 # Xvfb: launch to first visible frame, frames per second, CPU cores and CPU
-# milliseconds per frame over 20 s after a 5 s warm-up, and peak resident
+# milliseconds per frame over 20 s after a 5 s warm-up, the X server's own CPU
+# milliseconds per frame of the saver over the same span, and peak resident
 # memory. The commands are measured alternately in the same run, each round
 # in the same order, so that they share the machine's conditions.
 #
@@ -50,6 +51,8 @@ if [ -z "$n" ]; then
 fi
 export DISPLAY=":$n"
 
+grep -m1 'model name' /proc/cpuinfo
+echo "cores: $(nproc)"
 covers=0
 [ "${COVER:-0}" = 1 ] && covers="0 1"
 r=1
@@ -58,9 +61,10 @@ while [ "$r" -le "$rounds" ]; do
         for c in $covers; do
             label=$command
             [ "$c" = 1 ] && label="$command (covered)"
-            printf '%-60s round %d  ' "$label" "$r"
+            printf '%-60s round %d load %s  ' "$label" "$r" "$(cut -d' ' -f1 /proc/loadavg)"
             # shellcheck disable=SC2086 # the command's words are meant to split
-            "$figures" --warmup "${WARMUP:-5}" --seconds "${SPAN:-20}" --cover "$c" "$counter" $command -root ||
+            "$figures" --warmup "${WARMUP:-5}" --seconds "${SPAN:-20}" --cover "$c" --server-pid "$xvfb" \
+                "$counter" $command -root ||
                 echo "failed"
         done
     done
