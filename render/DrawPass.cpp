@@ -35,8 +35,9 @@ void Renderer::drawInView(gpu::View& view, gpu::CommandQueue& commandQueue, cons
     markDrawnTiles(
         {*uniforms,
          {static_cast<const AgentInstance*>(coneInstances->contents()), coneInstanceCount},
+         coneReach,
          {static_cast<const AgentInstance*>(sphereInstances->contents()), sphereInstanceCount},
-         meshRadius,
+         sphereReach,
          *stars,
          kStarPointSize},
         drawnTiles);

@@ -1,6 +1,7 @@
 // Where on screen a frame's draws can land, worked out on the CPU from the
-// same records the shaders read: a bound of every cone and sphere from its
-// instance and the camera, and every star's dot, marked as tiles. The bounds
+// same records the shaders read: a box about every cone (turned along its
+// velocity) and sphere from its instance and the camera, projected, and every
+// star's dot, marked as tiles. The bounds
 // are safe, never tight: a pixel the GPU draws always lies in a marked tile.
 #pragma once
 
@@ -12,16 +13,23 @@
 
 namespace orvane {
 
-// The largest distance of any vertex of `mesh` (MeshVertex records) from the
-// model's origin: every instance lies within this radius, times its scale,
-// of its position, however it is turned.
-float meshBoundingRadius(std::span<const std::byte> mesh);
+// How far a mesh (MeshVertex records) reaches from the model's origin:
+// along its y axis, which the shader turns along a cone's velocity, away
+// from that axis, and in all. Every instance lies within these, times its
+// scale, of its position.
+struct MeshReach {
+    float alongAxis = 0.0f;
+    float fromAxis = 0.0f;
+    float fromOrigin = 0.0f;
+};
+MeshReach meshReach(std::span<const std::byte> mesh);
 
 struct DrawnScene {
     const Uniforms& camera; // as this frame's uniforms hold it
     std::span<const AgentInstance> cones;
+    MeshReach coneReach;
     std::span<const AgentInstance> spheres;
-    float meshRadius; // the larger of the two meshes' bounding radii
+    MeshReach sphereReach;
     std::span<const StarVertex> stars;
     float starPointSize; // pixels, as the star shader sets it
 };

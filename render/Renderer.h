@@ -9,6 +9,7 @@
 
 #include "base/Result.h"
 #include "render/Camera.h"
+#include "render/DrawnArea.h"
 #include "render/StarField.h"
 #include "render/gpu/Gpu.h"
 #include "sim/Swarm.h"
@@ -44,7 +45,8 @@ struct Renderer {
     // The CPU's copy of the stars and the meshes' reach, from which each
     // frame works out the tiles it can touch.
     std::unique_ptr<StarField> stars;
-    float meshRadius = 0.0f;
+    MeshReach coneReach;
+    MeshReach sphereReach;
     gpu::DrawnTiles drawnTiles;
 
     // Follows the swarm from frame to frame; the draw pass moves it.

@@ -8,8 +8,6 @@
 #include "render/Records.h"
 #include "render/StarField.h"
 
-#include <algorithm>
-
 namespace orvane {
 
 void Renderer::createGeometry(gpu::Device& device, RandomSource& random) {
@@ -25,7 +23,8 @@ void Renderer::createGeometry(gpu::Device& device, RandomSource& random) {
     sphereInstances = device.newBuffer(sizeof(AgentInstance) * kAgentCount);
     uniformBuffer = device.newBuffer(sizeof(Uniforms));
 
-    meshRadius = std::max(meshBoundingRadius(cone), meshBoundingRadius(sphere));
+    coneReach = meshReach(cone);
+    sphereReach = meshReach(sphere);
 
     stars = std::make_unique<StarField>();
     generateStarField(*stars, random);

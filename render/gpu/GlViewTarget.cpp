@@ -4,17 +4,16 @@
 // single-sample pass on a window with a depth buffer of its own draws straight
 // into the window: no targets, and no copy of the frame into the window.
 //
-// A pass that names the tiles its draws can touch is resolved (or, drawn
-// straight into the window, cleared) only within those and the tiles the
-// previous frame touched, where the window keeps its back buffer from frame
-// to frame: everywhere else the window still shows the clear colour. The
-// first frame on new targets, and any frame after one that named no tiles,
-// is done whole.
+// A pass that names the tiles its draws can touch is resolved only within
+// those and the tiles the previous frame touched, where the window keeps its
+// back buffer from frame to frame: everywhere else the window still shows the
+// clear colour. The same rectangles go to the window system with the frame
+// where it takes them. The first frame on new targets, and any frame after
+// one that named no tiles, is done whole.
 #include "render/gpu/GlObjects.h"
 
 #include "render/gpu/CompilerCode.h"
 #include "render/gpu/SampleResolve.h"
-#include "render/gpu/TileClear.h"
 #include "render/gpu/TileRects.h"
 
 #include <algorithm>
@@ -164,7 +163,6 @@ class GlViewTarget final : public ViewTarget {
         if (ctx_->makeCurrent()) {
             releaseTargets();
             sampleResolve_.release();
-            tileClear_.release();
             tileRects_.release();
         }
         if (surface_ != EGL_NO_SURFACE) {
@@ -197,8 +195,7 @@ class GlViewTarget final : public ViewTarget {
         const DrawnTiles* drawn = drawnTiles(pass, commands);
         // The tiles this frame must bring up to date: those drawn now and
         // those drawn last time, which may now show only the clear colour.
-        const bool partial = drawn != nullptr && previousKnown_ && onlyDrawnTiles_ &&
-                             (colorTexture_ != 0 || made_.sampleCount == 1);
+        const bool partial = drawn != nullptr && previousKnown_ && onlyDrawnTiles_;
         if (partial) {
             touched_ = *drawn;
             touched_.unite(previous_);
@@ -211,16 +208,14 @@ class GlViewTarget final : public ViewTarget {
         glDisable(GL_SCISSOR_TEST);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glDepthMask(GL_TRUE);
-        const bool singleSample = made_.sampleCount == 1;
-        if (!partial || !singleSample || !made_.depth ||
-            !tileClear_.clear(tileRects_, w, h, pass.clearColor, pass.clearDepth)) {
-            glClearColor(static_cast<float>(pass.clearColor.red),
-                         static_cast<float>(pass.clearColor.green),
-                         static_cast<float>(pass.clearColor.blue),
-                         static_cast<float>(pass.clearColor.alpha));
-            glClearDepth(pass.clearDepth);
-            glClear(GL_COLOR_BUFFER_BIT | (made_.depth ? GL_DEPTH_BUFFER_BIT : 0));
-        }
+        // Always a whole clear: llvmpipe clears whole targets far faster than
+        // it draws the tiles' rectangles, and outside them the samples are
+        // never read.
+        glClearColor(
+            static_cast<float>(pass.clearColor.red), static_cast<float>(pass.clearColor.green),
+            static_cast<float>(pass.clearColor.blue), static_cast<float>(pass.clearColor.alpha));
+        glClearDepth(pass.clearDepth);
+        glClear(GL_COLOR_BUFFER_BIT | (made_.depth ? GL_DEPTH_BUFFER_BIT : 0));
 
         Replay replay;
         for (const Command& c : commands) {
@@ -515,7 +510,6 @@ class GlViewTarget final : public ViewTarget {
     DrawnTiles previous_;
     DrawnTiles touched_; // this frame's tiles and the last one's
     TileRects tileRects_;
-    TileClear tileClear_;
     bool presentDamage_ = false; // the last pass brought only tileRects_ up to date
     PFNEGLSWAPBUFFERSWITHDAMAGEKHRPROC swapWithDamage_ = nullptr;
 };

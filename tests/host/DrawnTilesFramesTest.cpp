@@ -7,8 +7,6 @@
 
 #include "sim/Random.h"
 
-#include <string>
-
 namespace orvane::testing {
 namespace {
 
@@ -34,10 +32,10 @@ std::unique_ptr<OrvaneScreenSaverView> makeView(Clock& clock, RandomSource& rand
                                                    std::move(env));
 }
 
-class DrawnTilesFrames : public ::testing::TestWithParam<unsigned> {};
-
-TEST_P(DrawnTilesFrames, AreTheBytesOfWholeFrames) {
-    const unsigned samples = GetParam();
+// Only four samples are resolved tile by tile; other counts are cleared and
+// copied whole.
+TEST(DrawnTilesFrames, AreTheBytesOfWholeFrames) {
+    const unsigned samples = 4;
     ManualClock wholeClock(2.0), tilesClock(2.0);
     RandomSource wholeRandom(12345u), tilesRandom(12345u);
     TileByTileHost host;
@@ -78,13 +76,6 @@ TEST_P(DrawnTilesFrames, AreTheBytesOfWholeFrames) {
     EXPECT_GE(partialFrames, 40);
     EXPECT_GE(framesThatMoved, 40);
 }
-
-INSTANTIATE_TEST_SUITE_P(Samples, DrawnTilesFrames, ::testing::Values(4u, 1u),
-                         [](const auto& info) {
-                             std::string name = "x";
-                             name += std::to_string(info.param);
-                             return name;
-                         });
 
 } // namespace
 } // namespace orvane::testing
