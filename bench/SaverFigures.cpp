@@ -1,7 +1,8 @@
 // Whole-program figures of the saver on an X display (run it on Xvfb through
 // bench/saver_figures.sh):
 //
-//   saver_figures [--warmup S] [--seconds S] [--cover 1] COUNTER_LIB PROGRAM [ARGS...]
+//   saver_figures [--warmup S] [--seconds S] [--cover 1] [--server-pid PID] COUNTER_LIB
+//                 PROGRAM [ARGS...]
 //
 // Starts PROGRAM with COUNTER_LIB preloaded (it counts presented frames), and
 //   - first visible frame: time from launch until the root window shows more
@@ -12,6 +13,9 @@
 //   - with --cover 1, the span is measured with a window of another client
 //     covering the whole screen (mapped after the warm-up, half a second
 //     before the span), as when a screen saver's window is hidden;
+//   - with --server-pid, the display server's own CPU time over the same span,
+//     per frame the program presented (what drawing its frames costs the
+//     server);
 //   - peak resident memory (VmHWM of /proc/PID/status) just before SIGTERM;
 //   - whether it then exits cleanly.
 // Prints one line of key=value pairs.
@@ -117,6 +121,7 @@ bool rootShowsAFrame(Display* display, Window root, int width, int height) {
 int main(int argc, char** argv) {
     double warmup = 5.0, span = 20.0;
     bool cover = false;
+    pid_t server = 0;
     int a = 1;
     for (; a + 1 < argc && std::strncmp(argv[a], "--", 2) == 0; a += 2) {
         if (std::strcmp(argv[a], "--warmup") == 0) {
@@ -125,13 +130,15 @@ int main(int argc, char** argv) {
             span = std::atof(argv[a + 1]);
         } else if (std::strcmp(argv[a], "--cover") == 0) {
             cover = std::atoi(argv[a + 1]) != 0;
+        } else if (std::strcmp(argv[a], "--server-pid") == 0) {
+            server = static_cast<pid_t>(std::atol(argv[a + 1]));
         }
     }
     if (argc - a < 2) {
         std::fprintf(
             stderr,
-            "usage: saver_figures [--warmup S] [--seconds S] [--cover 1] COUNTER_LIB PROGRAM "
-            "[ARGS...]\n");
+            "usage: saver_figures [--warmup S] [--seconds S] [--cover 1] [--server-pid PID] "
+            "COUNTER_LIB PROGRAM [ARGS...]\n");
         return 2;
     }
     const char* counterLib = argv[a];
@@ -211,9 +218,11 @@ int main(int argc, char** argv) {
     }
     const auto t0 = Clock::now();
     const double cpu0 = cpuSeconds(pid);
+    const double serverCpu0 = server > 0 ? cpuSeconds(server) : 0.0;
     const std::uint64_t swaps0 = __atomic_load_n(&counter->swaps, __ATOMIC_RELAXED);
     std::this_thread::sleep_for(std::chrono::duration<double>(span));
     const double cpu1 = cpuSeconds(pid);
+    const double serverCpu1 = server > 0 ? cpuSeconds(server) : 0.0;
     const std::uint64_t swaps1 = __atomic_load_n(&counter->swaps, __ATOMIC_RELAXED);
     const double wall = secondsSince(t0);
     const long hwm = statusKb(pid, "VmHWM");
@@ -229,9 +238,11 @@ int main(int argc, char** argv) {
 
     const double frames = double(swaps1 - swaps0);
     std::printf("first_visible_s=%.3f first_swap_s=%.3f fps=%.2f cores=%.3f cpu_ms_per_frame=%.1f "
-                "peak_rss_mb=%.1f exit=%s\n",
+                "server_ms_per_frame=%.1f peak_rss_mb=%.1f exit=%s\n",
                 firstVisible, firstSwap, frames / wall, (cpu1 - cpu0) / wall,
-                frames > 0 ? (cpu1 - cpu0) / frames * 1e3 : 0.0, double(hwm) / 1024.0,
+                frames > 0 ? (cpu1 - cpu0) / frames * 1e3 : 0.0,
+                frames > 0 && server > 0 ? (serverCpu1 - serverCpu0) / frames * 1e3 : -1.0,
+                double(hwm) / 1024.0,
                 WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "clean" : "unclean");
     return 0;
 }

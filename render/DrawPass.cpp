@@ -2,6 +2,7 @@
 
 #include "render/BufferSlots.h"
 #include "render/Camera.h"
+#include "render/DrawnArea.h"
 #include "render/Instances.h"
 #include "render/StarField.h"
 
@@ -29,7 +30,20 @@ bool Renderer::drawInView(gpu::View& view, gpu::CommandQueue& commandQueue, cons
         return false; // the command buffer is dropped uncommitted
     }
 
+    const auto* uniforms = static_cast<const Uniforms*>(uniformBuffer->contents());
+    drawnTiles.reset(pass->width, pass->height);
+    markDrawnTiles(
+        {*uniforms,
+         {static_cast<const AgentInstance*>(coneInstances->contents()), coneInstanceCount},
+         coneReach,
+         {static_cast<const AgentInstance*>(sphereInstances->contents()), sphereInstanceCount},
+         sphereReach,
+         *stars,
+         kStarPointSize},
+        drawnTiles);
+
     gpu::RenderCommandEncoder& encoder = commandBuffer.renderCommandEncoder(*pass);
+    encoder.setDrawnTiles(drawnTiles);
 
     encoder.setDepthStencilState(*depthState);
     encoder.setRenderPipelineState(*starPipeline);

@@ -9,6 +9,8 @@
 
 #include "base/Result.h"
 #include "render/Camera.h"
+#include "render/DrawnArea.h"
+#include "render/StarField.h"
 #include "render/gpu/Gpu.h"
 #include "sim/Swarm.h"
 
@@ -48,6 +50,13 @@ struct Renderer {
     std::uint64_t coneVertexCount = 0;
     std::uint64_t sphereVertexCount = 0;
 
+    // The CPU's copy of the stars and the meshes' reach, from which each
+    // frame works out the tiles it can touch.
+    std::unique_ptr<StarField> stars;
+    MeshReach coneReach;
+    MeshReach sphereReach;
+    gpu::DrawnTiles drawnTiles;
+
     // Follows the swarm from frame to frame; the draw pass moves it.
     Camera camera;
 
@@ -72,11 +81,11 @@ struct Renderer {
     void createGeometry(gpu::Device& device, RandomSource& random);
 
     // One frame: camera (moving its follow point) and uniforms, instances,
-    // then stars, cones and spheres in one pass, presented to the view's
-    // drawable and committed without waiting; true then, and the frame waits
-    // there for the host's View::present(). Skipped at once while a pipeline
-    // is missing; skipped after the CPU work when the view offers no pass or
-    // drawable.
+    // the tiles they can touch, then stars, cones and spheres in one pass,
+    // presented to the view's drawable and committed without waiting; true
+    // then, and the frame waits there for the host's View::present().
+    // Skipped at once while a pipeline is missing; skipped after the CPU work
+    // when the view offers no pass or drawable.
     bool drawInView(gpu::View& view, gpu::CommandQueue& commandQueue, const Swarm& swarm,
                     double simulationAccumulator);
 };

@@ -3,6 +3,7 @@
 // swarm so that no frame allocates GPU memory.
 #include "render/Renderer.h"
 
+#include "render/DrawnArea.h"
 #include "render/Geometry.h"
 #include "render/Records.h"
 #include "render/StarField.h"
@@ -22,7 +23,10 @@ void Renderer::createGeometry(gpu::Device& device, RandomSource& random) {
     sphereInstances = device.newBuffer(sizeof(AgentInstance) * kAgentCount);
     uniformBuffer = device.newBuffer(sizeof(Uniforms));
 
-    auto stars = std::make_unique<StarField>();
+    coneReach = meshReach(cone);
+    sphereReach = meshReach(sphere);
+
+    stars = std::make_unique<StarField>();
     generateStarField(*stars, random);
     starBuffer = device.newBuffer(stars->data(), sizeof(StarField));
 }

@@ -272,6 +272,10 @@ void RenderCommandEncoder::drawPrimitives(PrimitiveType type, std::size_t vertex
     cb_.record(cmd::DrawInstanced{type, vertexStart, vertexCount, instanceCount});
 }
 
+void RenderCommandEncoder::setDrawnTiles(const DrawnTiles& tiles) {
+    cb_.record(cmd::SetDrawnTiles{&tiles});
+}
+
 void RenderCommandEncoder::endEncoding() {
     assert(cb_.encoding_ && "endEncoding without an encoder");
     cb_.record(cmd::EndEncoding{});
@@ -325,6 +329,9 @@ struct Describer {
     void operator()(const cmd::DrawInstanced& c) const {
         out << "DrawInstanced{" << primitiveName(c.primitive) << ", from " << c.vertexStart << ", "
             << c.vertexCount << " vertices, " << c.instanceCount << " instances}";
+    }
+    void operator()(const cmd::SetDrawnTiles& c) const {
+        out << "SetDrawnTiles{" << c.tiles << "}";
     }
     void operator()(const cmd::EndEncoding&) const { out << "EndEncoding{}"; }
     void operator()(const cmd::PresentDrawable& c) const {

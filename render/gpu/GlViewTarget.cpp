@@ -3,13 +3,22 @@
 // or, without a window, into an offscreen target read back later. A
 // single-sample pass on a window with a depth buffer of its own draws straight
 // into the window: no targets, and no copy of the frame into the window.
+//
+// A pass that names the tiles its draws can touch is resolved only within
+// those and the tiles the previous frame touched, where the window keeps its
+// back buffer from frame to frame: everywhere else the window still shows the
+// clear colour. The same rectangles go to the window system with the frame
+// where it takes them. The first frame on new targets, and any frame after
+// one that named no tiles, is done whole.
 #include "render/gpu/GlObjects.h"
 
 #include "render/gpu/CompilerCode.h"
 #include "render/gpu/SampleResolve.h"
+#include "render/gpu/TileRects.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -120,6 +129,7 @@ struct Replay {
         }
     }
     // Pass boundaries, present and commit are the command buffer's business.
+    void operator()(const cmd::SetDrawnTiles&) {}
     void operator()(const cmd::BeginPass&) {}
     void operator()(const cmd::EndEncoding&) {}
     void operator()(const cmd::PresentDrawable&) {}
@@ -132,6 +142,8 @@ class GlViewTarget final : public ViewTarget {
         : ctx_(std::move(ctx)), windowed_(!std::holds_alternative<Offscreen>(surface)) {
         if (windowed_) {
             surfaceFailure_ = makeWindowSurface(surface);
+        } else {
+            onlyDrawnTiles_ = std::get<Offscreen>(surface).onlyDrawnTiles;
         }
         ctx_->makeCurrent();
         glGetIntegerv(GL_MAX_SAMPLES, &maxSamples_);
@@ -151,6 +163,7 @@ class GlViewTarget final : public ViewTarget {
         if (ctx_->makeCurrent()) {
             releaseTargets();
             sampleResolve_.release();
+            tileRects_.release();
         }
         if (surface_ != EGL_NO_SURFACE) {
             eglDestroySurface(ctx_->display(), surface_);
@@ -179,11 +192,25 @@ class GlViewTarget final : public ViewTarget {
             return;
         }
 
+        const DrawnTiles* drawn = drawnTiles(pass, commands);
+        // The tiles this frame must bring up to date: those drawn now and
+        // those drawn last time, which may now show only the clear colour.
+        const bool partial = drawn != nullptr && previousKnown_ && onlyDrawnTiles_;
+        if (partial) {
+            touched_ = *drawn;
+            touched_.unite(previous_);
+            tileRects_.update(touched_);
+        }
+        const auto w = static_cast<GLint>(pass.width), h = static_cast<GLint>(pass.height);
+
         glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer_);
-        glViewport(0, 0, static_cast<GLsizei>(pass.width), static_cast<GLsizei>(pass.height));
+        glViewport(0, 0, w, h);
         glDisable(GL_SCISSOR_TEST);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glDepthMask(GL_TRUE);
+        // Always a whole clear: llvmpipe clears whole targets far faster than
+        // it draws the tiles' rectangles, and outside them the samples are
+        // never read.
         glClearColor(
             static_cast<float>(pass.clearColor.red), static_cast<float>(pass.clearColor.green),
             static_cast<float>(pass.clearColor.blue), static_cast<float>(pass.clearColor.alpha));
@@ -200,12 +227,19 @@ class GlViewTarget final : public ViewTarget {
         // target.
         if (drawFramebuffer_ != 0) {
             glBindFramebuffer(GL_DRAW_FRAMEBUFFER, windowed_ ? 0 : resolveFramebuffer_);
-            const auto w = static_cast<GLint>(pass.width), h = static_cast<GLint>(pass.height);
-            if (colorTexture_ == 0 || !sampleResolve_.resolve(colorTexture_, w, h)) {
+            const bool resolved = colorTexture_ != 0 &&
+                                  (partial ? sampleResolve_.resolve(colorTexture_, w, h, tileRects_)
+                                           : sampleResolve_.resolve(colorTexture_, w, h));
+            if (!resolved) {
                 glBindFramebuffer(GL_READ_FRAMEBUFFER, drawFramebuffer_);
                 glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
             }
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        }
+        presentDamage_ = partial;
+        previousKnown_ = drawn != nullptr;
+        if (drawn != nullptr) {
+            previous_ = *drawn;
         }
         checkGl("render pass");
         if (!compilerCodeReleased_) {
@@ -219,7 +253,7 @@ class GlViewTarget final : public ViewTarget {
     void present() override {
         if (windowed_) {
             if (surface_ != EGL_NO_SURFACE && ctx_->makeCurrent(surface_)) {
-                eglSwapBuffers(ctx_->display(), surface_);
+                swap();
             }
         } else if (ctx_->makeCurrent()) {
             // Starts the work without waiting for it; a read-back waits.
@@ -249,6 +283,36 @@ class GlViewTarget final : public ViewTarget {
     }
 
   private:
+    // The tiles the pass's draws promise to stay within, when they are of
+    // the pass's size; null when it names none.
+    static const DrawnTiles* drawnTiles(const RenderPassDescriptor& pass,
+                                        std::span<const Command> commands) {
+        const DrawnTiles* drawn = nullptr;
+        for (const Command& c : commands) {
+            if (const auto* set = std::get_if<cmd::SetDrawnTiles>(&c)) {
+                drawn = set->tiles;
+            }
+        }
+        if (drawn == nullptr || drawn->width() != pass.width || drawn->height() != pass.height ||
+            drawn->everywhere()) {
+            return nullptr;
+        }
+        return drawn;
+    }
+
+    // Shows the back buffer, telling the window system which rectangles
+    // changed where it can be told and the last pass knew.
+    void swap() {
+        if (presentDamage_ && swapWithDamage_ != nullptr) {
+            const auto rects = tileRects_.rectangles();
+            swapWithDamage_(ctx_->display(), surface_,
+                            const_cast<EGLint*>(rects.empty() ? nullptr : rects.data()->data()),
+                            static_cast<EGLint>(rects.size()));
+            return;
+        }
+        eglSwapBuffers(ctx_->display(), surface_);
+    }
+
     // Makes surface_ on the window: an empty failure when it is made, else
     // why not.
     Failure makeWindowSurface(const Surface& surface) {
@@ -268,6 +332,22 @@ class GlViewTarget final : public ViewTarget {
         // its own.
         if (ctx_->makeCurrent(surface_)) {
             eglSwapInterval(ctx_->display(), 0);
+        }
+        // Frames that name their drawn tiles touch only those, so the back
+        // buffer must keep the rest from one frame to the next. A display that
+        // cannot keep it gets whole frames.
+        onlyDrawnTiles_ = eglSurfaceAttrib(ctx_->display(), surface_, EGL_SWAP_BEHAVIOR,
+                                           EGL_BUFFER_PRESERVED) == EGL_TRUE;
+        const char* extensions = eglQueryString(ctx_->display(), EGL_EXTENSIONS);
+        const char* name = extensions == nullptr ? nullptr
+                           : std::strstr(extensions, "EGL_KHR_swap_buffers_with_damage")
+                               ? "eglSwapBuffersWithDamageKHR"
+                           : std::strstr(extensions, "EGL_EXT_swap_buffers_with_damage")
+                               ? "eglSwapBuffersWithDamageEXT"
+                               : nullptr;
+        if (name != nullptr) {
+            swapWithDamage_ =
+                reinterpret_cast<PFNEGLSWAPBUFFERSWITHDAMAGEKHRPROC>(eglGetProcAddress(name));
         }
         return {};
     }
@@ -395,6 +475,7 @@ class GlViewTarget final : public ViewTarget {
         drawFramebuffer_ = resolveFramebuffer_ = 0;
         colorRenderbuffer_ = depthRenderbuffer_ = resolveRenderbuffer_ = 0;
         made_ = {};
+        previousKnown_ = false;
     }
 
     std::shared_ptr<GlContext> ctx_;
@@ -411,6 +492,16 @@ class GlViewTarget final : public ViewTarget {
     SampleResolve sampleResolve_;
     bool compilerCodeReleased_ = false; // since the targets were made
     GLuint resolveFramebuffer_ = 0, resolveRenderbuffer_ = 0;
+
+    // Whether passes that name their drawn tiles are done only there: a
+    // window whose back buffer is kept, or an offscreen view that asks.
+    bool onlyDrawnTiles_ = false;
+    bool previousKnown_ = false; // previous_ holds the last pass's tiles on these targets
+    DrawnTiles previous_;
+    DrawnTiles touched_; // this frame's tiles and the last one's
+    TileRects tileRects_;
+    bool presentDamage_ = false; // the last pass brought only tileRects_ up to date
+    PFNEGLSWAPBUFFERSWITHDAMAGEKHRPROC swapWithDamage_ = nullptr;
 };
 
 } // namespace

@@ -92,6 +92,7 @@
 #include <vector>
 
 #include "base/Result.h"
+#include "render/gpu/DrawnTiles.h"
 #include "render/gpu/Surface.h"
 
 namespace orvane::gpu {
@@ -476,6 +477,12 @@ struct DrawInstanced {
     std::size_t instanceCount = 0;
     friend bool operator==(const DrawInstanced&, const DrawInstanced&) = default;
 };
+// The tiles the pass's draws can touch; see DrawnTiles. Read when the pass
+// runs, so the tiles must stay as they are until the commit.
+struct SetDrawnTiles {
+    const DrawnTiles* tiles = nullptr;
+    friend bool operator==(const SetDrawnTiles&, const SetDrawnTiles&) = default;
+};
 struct EndEncoding {
     friend bool operator==(const EndEncoding&, const EndEncoding&) = default;
 };
@@ -488,9 +495,10 @@ struct Commit {
 };
 } // namespace cmd
 
-using Command = std::variant<cmd::BeginPass, cmd::SetDepthStencilState, cmd::SetRenderPipelineState,
-                             cmd::SetVertexBuffer, cmd::Draw, cmd::DrawInstanced, cmd::EndEncoding,
-                             cmd::PresentDrawable, cmd::Commit>;
+using Command =
+    std::variant<cmd::BeginPass, cmd::SetDepthStencilState, cmd::SetRenderPipelineState,
+                 cmd::SetVertexBuffer, cmd::Draw, cmd::DrawInstanced, cmd::SetDrawnTiles,
+                 cmd::EndEncoding, cmd::PresentDrawable, cmd::Commit>;
 
 // One line naming the command and its arguments, for test failures and logs.
 std::string describe(const Command& command);
@@ -506,6 +514,9 @@ class RenderCommandEncoder {
     // instanceCount 0 draws nothing.
     void drawPrimitives(PrimitiveType type, std::size_t vertexStart, std::size_t vertexCount,
                         std::size_t instanceCount);
+    // Promises that the pass's draws touch no pixel outside `tiles` (of the
+    // pass's size). The view may then leave the rest of its targets alone.
+    void setDrawnTiles(const DrawnTiles& tiles);
     void endEncoding();
 
   private:

@@ -1,5 +1,7 @@
 #include "render/gpu/SampleResolve.h"
 
+#include "render/gpu/TileRects.h"
+
 #include <string>
 
 namespace orvane::gpu::detail {
@@ -33,47 +35,21 @@ void main() {
 }
 )";
 
-GLuint compile(GLenum stage, const char* source) {
-    const GLuint shader = glCreateShader(stage);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint ok = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (ok != GL_TRUE) {
-        glDeleteShader(shader);
-        return 0;
-    }
-    return shader;
-}
-
 } // namespace
 
 bool SampleResolve::build() {
-    const GLuint vertex = compile(GL_VERTEX_SHADER, kVertexSource);
     const std::string fragmentSource =
         "#version 430 core\n#define SAMPLES_UNIT " + std::to_string(kSamplesUnit) + kFragmentBody;
-    const GLuint fragment = compile(GL_FRAGMENT_SHADER, fragmentSource.c_str());
-    if (vertex != 0 && fragment != 0) {
-        program_ = glCreateProgram();
-        glAttachShader(program_, vertex);
-        glAttachShader(program_, fragment);
-        glLinkProgram(program_);
-        GLint ok = GL_FALSE;
-        glGetProgramiv(program_, GL_LINK_STATUS, &ok);
-        if (ok != GL_TRUE) {
-            glDeleteProgram(program_);
-            program_ = 0;
-        }
-    }
-    glDeleteShader(vertex);
-    glDeleteShader(fragment);
-    failed_ = program_ == 0;
+    program_ = buildProgram(kVertexSource, fragmentSource.c_str());
+    rectProgram_ = program_ != 0 ? buildRectProgram(fragmentSource.c_str()) : 0;
+    failed_ = program_ == 0 || rectProgram_ == 0;
     return !failed_;
 }
 
 void SampleResolve::release() {
     glDeleteProgram(program_);
-    program_ = 0;
+    glDeleteProgram(rectProgram_);
+    program_ = rectProgram_ = 0;
     failed_ = false;
 }
 
@@ -88,6 +64,22 @@ bool SampleResolve::resolve(GLuint texture, GLsizei width, GLsizei height) {
     glActiveTexture(GL_TEXTURE0 + kSamplesUnit);
     glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, texture);
     glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
+    return true;
+}
+
+bool SampleResolve::resolve(GLuint texture, GLsizei width, GLsizei height, const TileRects& rects) {
+    if (failed_ || (program_ == 0 && !build())) {
+        return false;
+    }
+    glViewport(0, 0, width, height);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glUseProgram(rectProgram_);
+    glUniform2f(0, static_cast<float>(width), static_cast<float>(height));
+    glActiveTexture(GL_TEXTURE0 + kSamplesUnit);
+    glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, texture);
+    rects.draw();
     glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
     return true;
 }

@@ -10,6 +10,8 @@
 
 namespace orvane::gpu::detail {
 
+class TileRects;
+
 class SampleResolve {
   public:
     SampleResolve() = default;
@@ -23,11 +25,15 @@ class SampleResolve {
     // and blending off. False, with nothing drawn, when the program cannot be
     // built; the caller then resolves another way.
     bool resolve(GLuint texture, GLsizei width, GLsizei height);
+    // The same within `rects` only (of a frame of this size); the rest of the
+    // draw framebuffer is left as it was.
+    bool resolve(GLuint texture, GLsizei width, GLsizei height, const TileRects& rects);
 
   private:
     bool build();
 
     GLuint program_ = 0;
+    GLuint rectProgram_ = 0; // the same fragment stage over the tile rectangles
     bool failed_ = false;
 };
 

@@ -19,8 +19,11 @@ struct NativeWindow {
 };
 
 // No window: frames go to an offscreen target that View::readPixels reads
-// back.
+// back. Every pass is drawn whole unless `onlyDrawnTiles`: then a pass that
+// names its drawn tiles is cleared and resolved only there, as a window's
+// is, so that tests can compare the two ways byte for byte.
 struct Offscreen {
+    bool onlyDrawnTiles = false;
     friend bool operator==(const Offscreen&, const Offscreen&) = default;
 };
 

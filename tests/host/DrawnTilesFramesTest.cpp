@@ -1,0 +1,82 @@
+// Frames done only where the swarm is must be the frames done whole: the same
+// saver run twice side by side, one view drawing every pixel of every frame
+// and one clearing and resolving only the tiles its draws can touch (and the
+// ones the frame before touched), compared byte for byte frame after frame,
+// across a resize.
+#include "HostTestSupport.h"
+
+#include "sim/Random.h"
+
+namespace orvane::testing {
+namespace {
+
+// A host window without a window system: its view draws offscreen, tile by
+// tile.
+class TileByTileHost final : public HostWindow {
+  public:
+    unsigned eglPlatform() const override { return 0; }
+    void* nativeDisplay() override { return nullptr; }
+    gpu::Surface addGpuSubview(const gpu::Device&) override {
+        return gpu::Offscreen{.onlyDrawnTiles = true};
+    }
+    void setGpuSubviewHidden(bool) override {}
+};
+
+std::unique_ptr<OrvaneScreenSaverView> makeView(Clock& clock, RandomSource& random,
+                                                HostWindow* host, unsigned samples) {
+    SaverEnvironment env;
+    env.resourceDir = shippedResourceDir();
+    env.clock = &clock;
+    env.random = &random;
+    env.sampleCount = samples;
+    return std::make_unique<OrvaneScreenSaverView>(Rect{0, 0, 640, 360}, false, host,
+                                                   std::move(env));
+}
+
+// Only four samples are resolved tile by tile; other counts are cleared and
+// copied whole.
+TEST(DrawnTilesFrames, AreTheBytesOfWholeFrames) {
+    const unsigned samples = 4;
+    ManualClock wholeClock(2.0), tilesClock(2.0);
+    RandomSource wholeRandom(12345u), tilesRandom(12345u);
+    TileByTileHost host;
+    auto whole = makeView(wholeClock, wholeRandom, nullptr, samples);
+    ORVANE_SKIP_WITHOUT_DEVICE(whole);
+    auto tiles = makeView(tilesClock, tilesRandom, &host, samples);
+    ASSERT_FALSE(whole->errorMessage()) << *whole->errorMessage();
+    ASSERT_FALSE(tiles->errorMessage()) << *tiles->errorMessage();
+    present(*whole, whole->startAnimation());
+    present(*tiles, tiles->startAnimation());
+
+    int partialFrames = 0, framesThatMoved = 0;
+    std::vector<std::uint8_t> last;
+    for (int frame = 1; frame <= 45; ++frame) {
+        SCOPED_TRACE(frame);
+        if (frame == 30) {
+            whole->setFrameSize(500, 300);
+            tiles->setFrameSize(500, 300);
+        }
+        const double now = 2.0 + frame / 15.0;
+        wholeClock.set(now);
+        tilesClock.set(now);
+        present(*whole, whole->animateOneFrame());
+        present(*tiles, tiles->animateOneFrame());
+
+        const gpu::DrawnTiles& drawn = parts(*tiles).renderer().drawnTiles;
+        partialFrames += drawn.markedCount() < drawn.columns() * drawn.rows() ? 1 : 0;
+        const Frame expected = readFrame(*whole->metalView());
+        const Frame got = readFrame(*tiles->metalView());
+        ASSERT_EQ(got.width, expected.width);
+        ASSERT_EQ(got.height, expected.height);
+        ASSERT_TRUE(got.rgba == expected.rgba) << "a frame done by tiles differs from the whole";
+        framesThatMoved += last != expected.rgba ? 1 : 0;
+        last = expected.rgba;
+    }
+    // The comparison means something only if the tiles left some of the
+    // frame out and the picture kept changing.
+    EXPECT_GE(partialFrames, 40);
+    EXPECT_GE(framesThatMoved, 40);
+}
+
+} // namespace
+} // namespace orvane::testing
