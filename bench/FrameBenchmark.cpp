@@ -20,7 +20,7 @@
 #include "pacing/Constants.h"
 #include "render/gpu/Gpu.h"
 #include "saver/OrvaneScreenSaverView.h"
-#include "tests/host/ViewTestAccess.h"
+#include "tests/support/ViewTestAccess.h"
 
 #include <benchmark/benchmark.h>
 

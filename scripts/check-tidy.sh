@@ -7,7 +7,7 @@
 #
 # BUILD_DIR holds compile_commands.json (default: build); JOBS clang-tidy run
 # at once (default: one for each core). FOLDERs (relative to
-# the repository, e.g. tests/host program) limit the run, headers included, to
+# the repository, e.g. tests/saver program) limit the run, headers included, to
 # those folders; by default it covers every folder with tracked sources, so
 # generated code (the Wayland protocol bindings in the build tree) is left
 # out. --fix rewrites the places instead, then formats the files it touched

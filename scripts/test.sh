@@ -18,7 +18,7 @@ ctest --test-dir build -j "$jobs" --output-on-failure
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer over the unit and headless tests"
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=ON \
-  -DORVANE_BUILD_BENCH=OFF "-DORVANE_TEST_FOLDERS=sim;pacing;render;gpu;host;wayland;platform/common" >/dev/null
+  -DORVANE_BUILD_BENCH=OFF "-DORVANE_TEST_FOLDERS=base;sim;pacing;render;render/gpu;saver;platform/common;platform/headless;platform/wayland;program" >/dev/null
 cmake --build build-sanitize -j "$jobs"
 # Leak checking needs a stack to tell our allocations from others'; Mesa's
 # JIT-compiled shader code has none, so the tests that draw through Mesa run

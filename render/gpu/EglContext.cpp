@@ -232,7 +232,8 @@ std::shared_ptr<GlContext> GlContext::create(EGLenum platform, void* nativeDispl
     const bool windows = platform != 0 && nativeDisplay != nullptr;
     const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
     if (clientExtensions == nullptr) {
-        return refuse(whyNot, std::string("EGL is not installed or has no driver: ") + kInstallDrivers);
+        return refuse(whyNot,
+                      std::string("EGL is not installed or has no driver: ") + kInstallDrivers);
     }
     // Headless runs need Mesa's surfaceless platform. (A window system's
     // platform that this EGL does not know gives no display below.)
@@ -250,10 +251,10 @@ std::shared_ptr<GlContext> GlContext::create(EGLenum platform, void* nativeDispl
     if (!acquireDisplay(display)) {
         // Mesa refuses a display whose visuals have fewer than 8 bits a
         // colour (an 8-bit X screen) here, before any config.
-        return refuse(whyNot,
-                      std::string("EGL cannot open the display (") + eglErrorName(eglGetError()) +
-                          "): " + (windows ? "run it at a depth of 24 bits, or " : "") +
-                          kInstallDrivers);
+        return refuse(whyNot, std::string("EGL cannot open the display (") +
+                                  eglErrorName(eglGetError()) +
+                                  "): " + (windows ? "run it at a depth of 24 bits, or " : "") +
+                                  kInstallDrivers);
     }
 
     // From here the destructor releases whatever has been made.
@@ -266,13 +267,13 @@ std::shared_ptr<GlContext> GlContext::create(EGLenum platform, void* nativeDispl
     }
     const ConfigChoice config = chooseConfig(display, windows, windowDepthBuffer);
     if (config.config == nullptr) {
-        return refuse(
-            whyNot,
-            windows ? "EGL has no OpenGL config with 8 bits of red, green and blue for this "
-                      "display's windows: run it at a depth of 24 bits, or " +
-                          std::string(kInstallDrivers)
-                : "EGL has no OpenGL config with 8 bits of red, green and blue: " +
-                      std::string(kInstallDrivers));
+        return refuse(whyNot,
+                      windows
+                          ? "EGL has no OpenGL config with 8 bits of red, green and blue for this "
+                            "display's windows: run it at a depth of 24 bits, or " +
+                                std::string(kInstallDrivers)
+                          : "EGL has no OpenGL config with 8 bits of red, green and blue: " +
+                                std::string(kInstallDrivers));
     }
     ctx->config_ = config.config;
     ctx->visualId_ = config.visualId;

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Support.h"
-#include "tests/gpu/HostileShaders.h"
+#include "tests/support/HostileShaders.h"
 
 #include <chrono>
 

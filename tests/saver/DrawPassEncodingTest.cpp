@@ -1,8 +1,8 @@
 // What one frame of the saver encodes, read from the recording device through
 // the real view: the three draws in order with their states, bindings and
 // counts, the guard that skips a frame, and the frame with no drawable.
-#include "HostTestSupport.h"
 #include "tests/support/GpuCommands.h"
+#include "tests/support/SaverTestSupport.h"
 
 #include "render/Records.h"
 #include "render/StarField.h"

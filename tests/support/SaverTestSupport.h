@@ -7,7 +7,7 @@
 #include "pacing/Clock.h"
 #include "render/gpu/Gpu.h"
 #include "saver/OrvaneScreenSaverView.h"
-#include "tests/host/ViewTestAccess.h"
+#include "tests/support/ViewTestAccess.h"
 
 #include <gtest/gtest.h>
 

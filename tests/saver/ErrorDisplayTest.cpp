@@ -1,7 +1,7 @@
 // The failure display painted into a cairo image: black over the rectangle to
 // redraw, the message in pink laid out from the top left of the bounds and
 // wrapped at their width, nothing at all without a message.
-#include "HostTestSupport.h"
+#include "tests/support/SaverTestSupport.h"
 
 #include "saver/ViewPainting.h"
 

@@ -2,7 +2,7 @@
 // source can fail gives its own message and leaves its own set of objects,
 // the view stays failed (nothing is ever committed), and a good source gives
 // two pipelines that differ only in their functions.
-#include "HostTestSupport.h"
+#include "tests/support/SaverTestSupport.h"
 
 #include <initializer_list>
 #include <optional>

@@ -9,7 +9,7 @@
 // 45 s on llvmpipe, 300 under AddressSanitizer; the `soak` label runs
 // 10,000) and ORVANE_SHADER_FUZZ_SEED the seed. Case k depends only on the
 // seed and k, and the cases of a shorter run are the first of a longer one.
-#include "HostTestSupport.h"
+#include "tests/support/SaverTestSupport.h"
 
 #include <chrono>
 #include <cstdint>

@@ -7,11 +7,11 @@
 // and so it does for edited sources that its trial of them finds hostile.
 // (Bad contents, such as empty text or binary garbage, are in
 // PipelineFailureTest's table.)
-#include "HostTestSupport.h"
+#include "tests/support/SaverTestSupport.h"
 
 #include "render/ShaderSource.h"
 #include "saver/ViewPainting.h"
-#include "tests/gpu/HostileShaders.h"
+#include "tests/support/HostileShaders.h"
 
 #include <cairo.h>
 

@@ -2,7 +2,7 @@
 // itself, else its own prefix's share/orvane, and never another prefix's.
 #include "program/ResourceLocator.h"
 
-#include "HostTestSupport.h"
+#include "tests/support/SaverTestSupport.h"
 
 namespace orvane::testing {
 namespace {

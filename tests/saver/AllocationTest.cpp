@@ -7,7 +7,7 @@
 // first time a draw meets a new state, for instance the first sphere draw of
 // a run. Those calls are told apart by their stacks: one that passes through
 // another library is that library's.
-#include "HostTestSupport.h"
+#include "tests/support/SaverTestSupport.h"
 
 #include "program/ResourceLocator.h"
 

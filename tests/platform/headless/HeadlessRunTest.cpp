@@ -1,7 +1,7 @@
 // The real program, headless, on a machine where EGL finds no vendor: it
 // must fail with the no-device message on standard error, exit 1, and still
 // write an image of the failure display, pink text on black.
-#include "HostTestSupport.h"
+#include "tests/support/SaverTestSupport.h"
 
 #include <cairo.h>
 

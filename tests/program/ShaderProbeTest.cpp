@@ -4,8 +4,8 @@
 // does, and the check asks once per source and never for the shipped one.
 // Then hostile sources through the real program: each ends in a verdict, in
 // bounded time, and the process that asked is unharmed.
-#include "HostTestSupport.h"
-#include "tests/gpu/HostileShaders.h"
+#include "tests/support/HostileShaders.h"
+#include "tests/support/SaverTestSupport.h"
 
 #include "program/ShaderDigest.h"
 #include "program/ShaderProbe.h"

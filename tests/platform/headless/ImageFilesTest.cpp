@@ -2,7 +2,7 @@
 // writing them whole or not at all.
 #include "platform/headless/ImageFiles.h"
 
-#include "HostTestSupport.h"
+#include "tests/support/SaverTestSupport.h"
 
 #include <cairo.h>
 

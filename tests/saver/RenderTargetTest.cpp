@@ -2,7 +2,7 @@
 // so in its message and draws nothing, and a later size that fits brings the
 // swarm back; the real program, headless, says it in one line and exits 1
 // before it renders anything.
-#include "HostTestSupport.h"
+#include "tests/support/SaverTestSupport.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // and one clearing and resolving only the tiles its draws can touch (and the
 // ones the frame before touched), compared byte for byte frame after frame,
 // across a resize.
-#include "HostTestSupport.h"
+#include "tests/support/SaverTestSupport.h"
 
 #include "sim/Random.h"
 

@@ -2,7 +2,7 @@
 // it needs, start and stop against the clock, what a tick runs and draws,
 // ticks while a message is shown, the benchmark's steps, the preview flag and
 // resizes.
-#include "HostTestSupport.h"
+#include "tests/support/SaverTestSupport.h"
 
 #include "render/Records.h"
 

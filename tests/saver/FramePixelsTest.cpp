@@ -2,7 +2,7 @@
 // headless OpenGL device and read back. The checks measure properties of the
 // image (colour classes, hues, blob shapes), never a stored picture, so a
 // change in the rasteriser's antialiasing does not break them.
-#include "HostTestSupport.h"
+#include "tests/support/SaverTestSupport.h"
 
 #include "render/Records.h"
 #include "render/StarField.h"

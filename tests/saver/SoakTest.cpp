@@ -6,7 +6,7 @@
 //
 // ORVANE_SOAK_FRAMES sets the length: CI runs 3,000 frames; the `soak` label
 // runs 50,000 (see the README).
-#include "HostTestSupport.h"
+#include "tests/support/SaverTestSupport.h"
 
 #include "sim/VectorOps.h"
 
