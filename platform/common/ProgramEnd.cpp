@@ -49,8 +49,17 @@ int deadlineSignal() {
     return SIGRTMIN;
 }
 
+// Where the ending lines go: standard error, or the descriptor that stands
+// for it while a caller has taken standard error over for a moment.
+std::atomic<int> endingLineFd{-1};
+
+int endingLineDescriptor() {
+    const int fd = endingLineFd.load();
+    return fd >= 0 ? fd : STDERR_FILENO;
+}
+
 void writeToStandardError(const char* text) {
-    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, text, std::strlen(text));
+    [[maybe_unused]] const ssize_t written = write(endingLineDescriptor(), text, std::strlen(text));
 }
 
 [[noreturn]] void forcedEnd() {
@@ -193,6 +202,10 @@ void sayStopNote() {
     }
 }
 
+void setEndingLineDescriptor(int fd) {
+    endingLineFd.store(fd);
+}
+
 void endForLostConnection(const char* message) {
     if (!lostConnectionSaid.exchange(true)) {
         if (stopRequested()) {
@@ -204,7 +217,7 @@ void endForLostConnection(const char* message) {
         iovec parts[3] = {{prefix, sizeof prefix - 1},
                           {const_cast<char*>(message), std::strlen(message)},
                           {newline, 1}};
-        [[maybe_unused]] const ssize_t written = writev(STDERR_FILENO, parts, 3);
+        [[maybe_unused]] const ssize_t written = writev(endingLineDescriptor(), parts, 3);
         _exit(1);
     }
     for (;;) {

@@ -78,6 +78,12 @@ void setStopNote(const char* line);
 // is written once either way.
 void sayStopNote();
 
+// While a caller catches what a library writes on standard error (its
+// descriptor 2 points elsewhere for a moment), the lines of an ending that
+// comes meanwhile go to `fd`, the real standard error kept aside; -1 puts
+// them back on descriptor 2. Async-signal-safe.
+void setEndingLineDescriptor(int fd);
+
 // The window system's connection is gone: "orvane: `message`" as one line
 // and status 1, or, once a stop has come, status 0 and nothing said. Any
 // thread; safe in a signal handler. The first caller decides; any other

@@ -2,6 +2,7 @@
 
 #include "base/Report.h"
 #include "platform/common/FailureReport.h"
+#include "platform/common/ProgramEnd.h"
 #include "platform/common/TickLoop.h"
 #include "platform/common/WatchThread.h"
 #include "platform/x11/DisplayRefusal.h"
@@ -42,9 +43,14 @@ template <typename Connect> std::string catchingStandardError(Connect connect) {
         return {};
     }
     std::fflush(stderr);
+    // The connection may die inside the call (the server killed as we
+    // connect): the lost-connection line must still reach the real
+    // standard error, not the pipe.
+    setEndingLineDescriptor(saved);
     dup2(pipeFds[1], STDERR_FILENO);
     connect();
     dup2(saved, STDERR_FILENO);
+    setEndingLineDescriptor(-1);
     close(saved);
     close(pipeFds[1]);
     std::string text;

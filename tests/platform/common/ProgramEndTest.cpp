@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
@@ -153,6 +154,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, LostConnection,
                                          LossCase{"AfterAStopNotYetDelivered", Stop::Pending, 0,
                                                   ""}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A connection that dies while standard error is caught around a library's
+// call (Xlib's connecting): the line still reaches the real standard error.
+TEST(LostConnection, WhileStandardErrorIsCaughtTheLineReachesTheRealOne) {
+    const ChildEnd end = inChild([] {
+        catchStopSignals();
+        const int saved = dup(STDERR_FILENO);
+        const int caught = open("/dev/null", O_WRONLY);
+        setEndingLineDescriptor(saved);
+        dup2(caught, STDERR_FILENO);
+        endForLostConnection("lost the connection to the X server");
+    });
+    EXPECT_EQ(end.status, 1);
+    EXPECT_EQ(end.said, "orvane: lost the connection to the X server\n");
+}
 
 TEST(UnexpectedFailure, SaysItsLineWithStatusOneUnlessAStopCameFirst) {
     const ChildEnd failing = inChild([] {
