@@ -319,7 +319,11 @@ TEST_P(HeadlessStop, EndsWithStatusZeroLeavingOnlyWholeImages) {
         if (c.afterFrames == 0) {
             ready = cpuSeconds(run.pid()) > 3.0;
         } else {
-            ready = c.afterFrames < 0 ? count(".frame-") > 0 : count("frame-") >= c.afterFrames;
+            // The destination check makes (and removes) a temporary image
+            // before the first frame, so "while writing" waits for a frame
+            // finished first: the temporary one is then a real write.
+            ready = c.afterFrames < 0 ? count("frame-") > 0 && count(".frame-") > 0
+                                      : count("frame-") >= c.afterFrames;
         }
         std::this_thread::sleep_for(1ms);
     }
