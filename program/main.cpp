@@ -54,6 +54,18 @@ void keepFreedFrameMemory() {
     mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 }
 
+// Mesa keeps compiled shaders in a cache on disk, written by a thread of its
+// own at the lowest priority (nice 19). When a process ends, the last of its
+// threads to go frees all its memory, and on a busy machine that thread is
+// the one that waits seconds for the CPU: with two busy processes per core, a
+// stopped saver took 1 to 2.5 s to be gone, against 30 to 60 ms without the
+// cache. The cache saves about 0.4 s of CPU once per start (compiling our
+// programs on llvmpipe), so a saver that must end within half a second on
+// demand goes without it. The user's own setting wins.
+void skipDriverShaderCache() {
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", /*overwrite=*/0);
+}
+
 // On screen, Mesa's llvmpipe by default starts a rendering thread per core.
 // Its frame is mostly clearing and resolving the multisample targets, which
 // is bound by memory speed, so beyond three threads each one adds CPU time
@@ -174,6 +186,7 @@ int main(int argc, char** argv) {
     orvane::catchStopSignals();
     reopenClosedStandardDescriptors();
     keepFreedFrameMemory();
+    skipDriverShaderCache();
     std::set_terminate(onTerminate);
     // No exception leaves main: running out of memory (a large --size under
     // a memory limit) is a failure with its line and status 1, after the

@@ -364,6 +364,26 @@ TEST(EarlyStopUnderLoad, EndsWithStatusZeroWithinHalfASecond) {
                                   << report(failures);
 }
 
+// The last thread of a process to end frees all its memory. A thread below
+// the saver's own priority is that thread on a busy machine, and the saver
+// then takes seconds to be gone after a stop.
+TEST(RunningSaver, HasNoThreadBelowItsOwnPriority) {
+    Xvfb x;
+    TempDir dir;
+    const Window pane = x.createWindow(0, 0, 320, 180, kGreen);
+    Process run(programIn(dir.path(), {"-window-id", hex(pane)}, x.name()));
+    ASSERT_TRUE(eventually(10s, [&] {
+        return showsSwarm(analyse(grabWindow(x.display(), pane), kGreen));
+    })) << standardErrorIn(dir.path());
+    const std::vector<ThreadPriority> threads = threadPriorities(run.pid());
+    const auto mainThread = std::find_if(
+        threads.begin(), threads.end(), [&](const ThreadPriority& t) { return t.id == run.pid(); });
+    ASSERT_NE(mainThread, threads.end());
+    for (const ThreadPriority& thread : threads) {
+        EXPECT_LE(thread.nice, mainThread->nice) << "thread " << thread.name;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // A stop and then the server gone a moment later, as at a logout: an
 // ordinary stop, status 0 and nothing said.

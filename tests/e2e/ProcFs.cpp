@@ -135,22 +135,53 @@ std::string descriptorTarget(pid_t pid, int fd) {
         fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error);
     return error ? std::string() : target.string();
 }
-double cpuSeconds(pid_t pid) {
-    // After the command name, which may hold spaces: the state is the third
-    // field, user and system time the 14th and 15th, in clock ticks.
-    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+namespace {
+
+// The fields of a /proc stat file from the 14th on (after the command name,
+// which may hold spaces, and the state and the ten numbers that follow it).
+std::istringstream statFromField14(const std::string& path) {
+    const std::string stat = readFile(path);
     const auto close = stat.rfind(')');
-    if (close == std::string::npos) {
-        return 0.0;
-    }
-    std::istringstream fields(stat.substr(close + 2));
+    std::istringstream fields(close == std::string::npos ? "" : stat.substr(close + 2));
     std::string skip;
     for (int field = 3; field < 14; ++field) {
         fields >> skip;
     }
+    return fields;
+}
+
+} // namespace
+
+double cpuSeconds(pid_t pid) {
+    // User and system time are the 14th and 15th fields, in clock ticks.
+    std::istringstream fields = statFromField14("/proc/" + std::to_string(pid) + "/stat");
     long user = 0, system = 0;
     fields >> user >> system;
     return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+std::vector<ThreadPriority> threadPriorities(pid_t pid) {
+    std::vector<ThreadPriority> threads;
+    std::error_code error;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& entry : std::filesystem::directory_iterator(tasks, error)) {
+        // The nice value is the 19th field.
+        std::istringstream fields = statFromField14(entry.path() / "stat");
+        std::string skip;
+        for (int field = 14; field < 19; ++field) {
+            fields >> skip;
+        }
+        ThreadPriority thread;
+        thread.id = static_cast<pid_t>(std::atol(entry.path().filename().c_str()));
+        fields >> thread.nice;
+        std::string name = readFile(entry.path() / "comm");
+        if (!name.empty() && name.back() == '\n') {
+            name.pop_back();
+        }
+        thread.name = std::move(name);
+        threads.push_back(std::move(thread));
+    }
+    return threads;
 }
 
 } // namespace e2e

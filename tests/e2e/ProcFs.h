@@ -29,4 +29,12 @@ std::string descriptorTarget(pid_t pid, int fd);
 // User and system CPU seconds of `pid` and all its threads so far.
 double cpuSeconds(pid_t pid);
 
+struct ThreadPriority {
+    pid_t id = 0;
+    std::string name; // /proc/PID/task/TID/comm
+    long nice = 0;
+};
+// Every thread of `pid` with its nice value.
+std::vector<ThreadPriority> threadPriorities(pid_t pid);
+
 } // namespace e2e
