@@ -165,6 +165,40 @@ bool waitForHandler(Process& process) {
                       [&] { return catchesSignal(process.pid(), SIGTERM) || !process.running(); });
 }
 
+// The host's window for the two foreign placements, or none.
+Window hostWindowFor(Placement placement, Xvfb& x) {
+    const bool foreign =
+        placement == Placement::WindowIdOption || placement == Placement::WindowVariable;
+    return foreign ? x.createWindow(10, 10, 320, 180, kGreen) : 0;
+}
+
+// How a run ended after something that must end it.
+struct Ending {
+    std::optional<int> status;
+    double took = 0; // milliseconds from the cause
+    std::string errors;
+};
+
+Ending awaitEnd(Process& run, Clock::time_point cause, const fs::path& dir) {
+    Ending ending;
+    ending.status = run.waitFor(5s);
+    ending.took = millisecondsSince(cause);
+    ending.errors = standardErrorIn(dir);
+    return ending;
+}
+
+// Why an ending is not status `code` within `limit`, or "" when it is; what
+// the run wrote is the caller's to judge.
+std::string lateOrWrongEnd(const Ending& ending, int code, Milliseconds limit = kPromptEnd) {
+    if (!exitedWith(ending.status, code)) {
+        return describeStatus(ending.status) + "; stderr: " + ending.errors;
+    }
+    if (ending.took > static_cast<double>(limit.count())) {
+        return "took " + std::to_string(static_cast<int>(ending.took)) + " ms to end";
+    }
+    return "";
+}
+
 // ---------------------------------------------------------------------------
 // Signals at random moments, start-up included.
 
@@ -194,10 +228,7 @@ TEST_P(SignalAtRandomMoments, EveryRunEndsWithStatusZeroWithinHalfASecond) {
                         std::string(nameOf(placement)) + ", " + c.name + " after " +
                             std::to_string(delay.count()) + " ms",
                         ""};
-        Window window = 0;
-        if (placement == Placement::WindowIdOption || placement == Placement::WindowVariable) {
-            window = server.x.createWindow(10, 10, 320, 180, kGreen);
-        }
+        const Window window = hostWindowFor(placement, server.x);
         Process run(placed(placement, server.x, dir.path(), window, index % 3 == 0));
         if (!waitForHandler(run)) {
             outcome.failure = "never installed its signal handler";
@@ -205,15 +236,10 @@ TEST_P(SignalAtRandomMoments, EveryRunEndsWithStatusZeroWithinHalfASecond) {
             std::this_thread::sleep_for(delay);
             const auto sent = Clock::now();
             run.signal(c.number);
-            const auto status = run.waitFor(5s);
-            const double took = millisecondsSince(sent);
-            const std::string errors = standardErrorIn(dir.path());
-            if (!exitedWith(status, 0)) {
-                outcome.failure = describeStatus(status) + "; stderr: " + errors;
-            } else if (took > static_cast<double>(kPromptEnd.count())) {
-                outcome.failure = "took " + std::to_string(static_cast<int>(took)) + " ms to end";
-            } else if (!errors.empty()) {
-                outcome.failure = "wrote to stderr: " + errors;
+            const Ending ending = awaitEnd(run, sent, dir.path());
+            outcome.failure = lateOrWrongEnd(ending, 0);
+            if (outcome.failure.empty() && !ending.errors.empty()) {
+                outcome.failure = "wrote to stderr: " + ending.errors;
             }
         }
         if (window != 0) {
@@ -267,15 +293,10 @@ TEST(WindowDestroyedAtRandomMoments, EveryRunEndsWithStatusZeroWithinHalfASecond
             const auto destroyed = Clock::now();
             XDestroyWindow(d, window);
             XSync(d, False);
-            const auto status = run.waitFor(5s);
-            const double took = millisecondsSince(destroyed);
-            const std::string errors = standardErrorIn(dir.path());
-            if (!exitedWith(status, 0)) {
-                outcome.failure = describeStatus(status) + "; stderr: " + errors;
-            } else if (took > static_cast<double>(kPromptEnd.count())) {
-                outcome.failure = "took " + std::to_string(static_cast<int>(took)) + " ms to end";
-            } else if (lineCount(errors) > 2) {
-                outcome.failure = "an error storm on stderr:\n" + errors;
+            const Ending ending = awaitEnd(run, destroyed, dir.path());
+            outcome.failure = lateOrWrongEnd(ending, 0);
+            if (outcome.failure.empty() && lineCount(ending.errors) > 2) {
+                outcome.failure = "an error storm on stderr:\n" + ending.errors;
             }
         }
         return outcome;
@@ -345,17 +366,13 @@ TEST(EarlyStopUnderLoad, EndsWithStatusZeroWithinHalfASecond) {
         std::this_thread::sleep_until(started + delay);
         const auto sent = Clock::now();
         run.signal(number);
-        const auto status = run.waitFor(5s);
-        const double took = millisecondsSince(sent);
-        const std::string errors = standardErrorIn(dir.path());
+        const Ending ending = awaitEnd(run, sent, dir.path());
         // A headless run may say that it stopped before its first frame.
+        const std::string& errors = ending.errors;
         const bool quiet = errors.empty() || (headless && lineCount(errors) == 1 &&
                                               errors.starts_with("orvane: stopped before"));
-        if (!exitedWith(status, 0)) {
-            outcome.failure = describeStatus(status) + "; stderr: " + errors;
-        } else if (took > static_cast<double>(kPromptEnd.count())) {
-            outcome.failure = "took " + std::to_string(static_cast<int>(took)) + " ms to end";
-        } else if (!quiet) {
+        outcome.failure = lateOrWrongEnd(ending, 0);
+        if (outcome.failure.empty() && !quiet) {
             outcome.failure = "wrote to stderr: " + errors;
         }
         return outcome;
@@ -402,10 +419,7 @@ TEST(StopThenServerKilled, EndsWithStatusZeroAndSaysNothing) {
                             std::to_string(delay.count()) +
                             " ms after the handler, the server killed 2 ms later",
                         ""};
-        Window window = 0;
-        if (placement == Placement::WindowIdOption || placement == Placement::WindowVariable) {
-            window = x.createWindow(10, 10, 320, 180, kGreen);
-        }
+        const Window window = hostWindowFor(placement, x);
         Process run(placed(placement, x, dir.path(), window, index % 3 == 0));
         if (!waitForHandler(run)) {
             outcome.failure = "never installed its signal handler";
@@ -416,15 +430,10 @@ TEST(StopThenServerKilled, EndsWithStatusZeroAndSaysNothing) {
         run.signal(SIGTERM);
         std::this_thread::sleep_for(2ms);
         x.kill();
-        const auto status = run.waitFor(5s);
-        const double took = millisecondsSince(sent);
-        const std::string errors = standardErrorIn(dir.path());
-        if (!exitedWith(status, 0)) {
-            outcome.failure = describeStatus(status) + "; stderr: " + errors;
-        } else if (took > static_cast<double>(kPromptEnd.count())) {
-            outcome.failure = "took " + std::to_string(static_cast<int>(took)) + " ms to end";
-        } else if (!errors.empty()) {
-            outcome.failure = "wrote to stderr: " + errors;
+        const Ending ending = awaitEnd(run, sent, dir.path());
+        outcome.failure = lateOrWrongEnd(ending, 0);
+        if (outcome.failure.empty() && !ending.errors.empty()) {
+            outcome.failure = "wrote to stderr: " + ending.errors;
         }
         return outcome;
     });
@@ -449,10 +458,7 @@ TEST(XServerKilled, TheSaverEndsPromptlyWithOneLine) {
                         std::string(nameOf(placement)) + ", server killed " +
                             std::to_string(delay.count()) + " ms after the saver's start",
                         ""};
-        Window window = 0;
-        if (placement == Placement::WindowIdOption || placement == Placement::WindowVariable) {
-            window = x.createWindow(10, 10, 320, 180, kGreen);
-        }
+        const Window window = hostWindowFor(placement, x);
         Process run(placed(placement, x, dir.path(), window, index % 3 == 0));
         if (!waitForHandler(run)) {
             outcome.failure = "never installed its signal handler";
@@ -461,19 +467,14 @@ TEST(XServerKilled, TheSaverEndsPromptlyWithOneLine) {
         std::this_thread::sleep_for(delay);
         // Timed from the server's end: only then does its socket close.
         x.kill();
-        const auto killed = Clock::now();
-        const auto status = run.waitFor(5s);
-        const double took = millisecondsSince(killed);
-        const std::string errors = standardErrorIn(dir.path());
-        if (!status) {
-            outcome.failure = "hangs";
-        } else if (!exitedWith(status, 1)) {
-            outcome.failure = describeStatus(status) + "; stderr: " + errors;
-        } else if (took > 1000.0) {
-            outcome.failure = "took " + std::to_string(static_cast<int>(took)) + " ms to end";
-        } else if (lineCount(errors) != 1 ||
-                   (errors.find("lost the connection to the X server") == std::string::npos &&
-                    errors.find("cannot open display") == std::string::npos)) {
+        const Ending ending = awaitEnd(run, Clock::now(), dir.path());
+        const std::string& errors = ending.errors;
+        outcome.failure = lateOrWrongEnd(ending, 1, 1000ms);
+        const bool aboutTheServer =
+            lineCount(errors) == 1 &&
+            (errors.find("lost the connection to the X server") != std::string::npos ||
+             errors.find("cannot open display") != std::string::npos);
+        if (outcome.failure.empty() && !aboutTheServer) {
             outcome.failure = "not one line about the server:\n" + errors;
         }
         return outcome;
