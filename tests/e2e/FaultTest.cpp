@@ -584,13 +584,14 @@ TEST_P(ResizeStorm, SurvivesAndFillsTheNewSize) {
 
     std::mt19937 generator(42);
     std::uniform_int_distribution<int> width(1, 1000), height(1, 600);
+    // One resize every 3 ms, on a schedule from the start, so that a late
+    // wake-up on a busy machine does not stretch the whole storm.
     const auto start = Clock::now();
-    int resizes = 0;
-    for (; resizes < 400; ++resizes) {
+    for (int resizes = 0; resizes < 400; ++resizes) {
         XResizeWindow(d, window, static_cast<unsigned>(width(generator)),
                       static_cast<unsigned>(height(generator)));
         XFlush(d);
-        std::this_thread::sleep_for(3ms);
+        std::this_thread::sleep_until(start + (resizes + 1) * 3ms);
     }
     XResizeWindow(d, window, static_cast<unsigned>(c.finalWidth),
                   static_cast<unsigned>(c.finalHeight));
