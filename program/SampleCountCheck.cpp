@@ -5,7 +5,7 @@
 namespace orvane {
 
 std::optional<std::string> sampleCountRefusal(unsigned samples) {
-    if (samples == 1) {
+    if (samples != 2) {
         return std::nullopt;
     }
     // An offscreen device on the same driver: a window system's device

@@ -154,8 +154,9 @@ int run(int argc, char** argv) {
     if (!headless) {
         limitSoftwareRenderingThreads(options.samples);
     }
-    // The check makes a GPU device of its own, which takes a moment; a stop
-    // meanwhile ends the process at once, as during the rest of starting.
+    // The check for -samples 2 makes a GPU device of its own, which takes a
+    // moment; a stop meanwhile ends the process at once, as during the rest
+    // of starting.
     orvane::StopSignals signals;
     const std::optional<std::string> refusal = orvane::sampleCountRefusal(options.samples);
     if (refusal) {

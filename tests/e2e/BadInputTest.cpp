@@ -87,6 +87,11 @@ INSTANTIATE_TEST_SUITE_P(
                        "--frames needs a whole number"},
         BadCommandLine{"OutputEmpty", {"--headless", "--output", ""}, 2, "--output needs"},
         BadCommandLine{"SamplesThree", {"-root", "-samples", "3"}, 2, "-samples needs 1, 2 or 4"},
+        // llvmpipe draws with 1 or 4 samples, not 2.
+        BadCommandLine{"SamplesTheDriverLacks",
+                       {"-root", "-samples", "2"},
+                       2,
+                       "-samples 2 is not something this GPU can do; it can do -samples 1 or 4"},
         BadCommandLine{"DisplayMissing", {"-display"}, 2, "-display needs a display name"},
         // A wallpaper is Wayland's; an X display named is refused as --x11 is.
         BadCommandLine{"BackgroundOnAnXDisplay",
