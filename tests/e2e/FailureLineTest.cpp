@@ -60,10 +60,14 @@ class OutOfMemory : public testing::TestWithParam<MemoryCase> {};
 TEST_P(OutOfMemory, IsOneLineAndStatusOne) {
     const MemoryCase& c = GetParam();
     TempDir dir;
-    const int status = runCommand(limited(std::string("ulimit -v ") + c.limitKiB, dir.path(),
-                                          {"--headless", "--size", c.size, "--frames", "2",
-                                           "--output", (dir.path() / "out.png").string()}),
-                                  60s);
+    Launch launch = limited(std::string("ulimit -v ") + c.limitKiB, dir.path(),
+                            {"--headless", "--size", c.size, "--frames", "2", "--output",
+                             (dir.path() / "out.png").string()});
+    // The driver's share of the address space grows with its rendering
+    // threads, one a processor headless: eight, as where the limit was
+    // chosen, whatever this machine has.
+    launch.environment.emplace_back("LP_NUM_THREADS", "8");
+    const int status = runCommand(launch, 60s);
     const std::string errors = standardErrorIn(dir.path());
     EXPECT_EQ(status, 1) << errors;
     EXPECT_TRUE(isOneFailureLine(errors));

@@ -108,11 +108,15 @@ class Limited : public testing::TestWithParam<LimitCase> {
 
 TEST_P(Limited, HeadlessEndsWithOneLineAndStatusOne) {
     TempDir dir;
-    const Launch run = launch(dir, {"--headless", "--size", "64x36", "--frames", "2", "--output",
-                                    (dir.path() / "out.png").string()});
+    Launch run = launch(dir, {"--headless", "--size", "64x36", "--frames", "2", "--output",
+                              (dir.path() / "out.png").string()});
     if (run.argv.empty()) {
         GTEST_SKIP() << "needs root, to run the program as another user";
     }
+    // Headless, llvmpipe starts a rendering thread a processor; the limits
+    // were chosen where that made eight, and so it does here on any machine
+    // (a case's own setting, later in the list, wins).
+    run.environment.insert(run.environment.begin(), {"LP_NUM_THREADS", "8"});
     Process program(run);
     const std::optional<int> status = program.waitFor(60s);
     EXPECT_TRUE(exitedWith(status, 1)) << standardErrorIn(dir.path());

@@ -120,8 +120,13 @@ TEST(RenderTargetTest, HeadlessProgramSaysWhyInOneLineAndExitsOne) {
         TempFolder out;
         const std::filesystem::path errors = out.path() / "stderr.txt";
         const std::string size = std::to_string(r.width) + "x" + std::to_string(r.height);
+        // Under a limit, the driver's share of the address space grows with
+        // its rendering threads, one a processor headless: eight, as where
+        // the limit was chosen, whatever this machine has.
         const std::string command =
-            std::string(r.limit != nullptr ? "ulimit -v " + std::string(r.limit) + "; " : "") +
+            std::string(r.limit != nullptr
+                            ? "ulimit -v " + std::string(r.limit) + "; LP_NUM_THREADS=8 "
+                            : "") +
             "timeout -s KILL 60 '" ORVANE_PROGRAM "' --headless --size " + size +
             " --frames 1000 --output '" + out.path().string() + "/big.png' 2>'" + errors.string() +
             "'";
