@@ -12,11 +12,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Stats waitForSwarm(Display* display, Milliseconds timeout = 15s) {
+// The screen once `saver` shows the swarm. The wait is bounded by the CPU
+// time the saver has had, not by the clock: a host may run its saver at a
+// low priority (XScreenSaver's nice 10), and on a busy machine it then waits
+// long for the second or so of CPU its start takes, which is no fault of its
+// own; one that has had five seconds and shows nothing is faulty. A minute
+// is the outer bound.
+Stats waitForSwarm(Display* display, pid_t saver) {
+    constexpr double kCpuSeconds = 5.0;
     Stats last;
-    eventually(timeout, [&] {
+    eventually(60s, [&] {
         last = analyse(grab(display, 0, 0, 1280, 720));
-        return showsSwarm(last);
+        return showsSwarm(last) || !isAlive(saver) || cpuSeconds(saver) > kCpuSeconds;
     });
     return last;
 }
@@ -47,7 +54,7 @@ TEST(XScreenSaverDaemon, RunsTheSaverWhileActiveAndEndsItOnDeactivation) {
     ASSERT_EQ(daemon.command({"-select", "1"}), 0) << log();
     const pid_t saver = waitForSaver(daemon.pid(), program);
     ASSERT_NE(saver, 0) << log();
-    const Stats stats = waitForSwarm(x.display());
+    const Stats stats = waitForSwarm(x.display(), saver);
     EXPECT_TRUE(showsSwarm(stats)) << stats.describe() << "\n" << log();
 
     ASSERT_EQ(daemon.command({"-deactivate"}), 0) << log();
@@ -76,7 +83,7 @@ TEST(XSecureLock, RunsTheSaverWhileLockedAndEndsItOnUnlock) {
 
     const pid_t saver = waitForSaver(locker.pid(), program);
     ASSERT_NE(saver, 0) << log();
-    const Stats stats = waitForSwarm(x.display());
+    const Stats stats = waitForSwarm(x.display(), saver);
     EXPECT_TRUE(showsSwarm(stats)) << stats.describe() << "\n" << log();
 
     // Moving the pointer wakes the locker, which asks the module, which
