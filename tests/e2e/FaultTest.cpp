@@ -530,12 +530,14 @@ TEST(StoppedAndContinued, ResumesAtItsUsualPaceWithoutABurst) {
         << "did not resume";
     const double resumedAfter = millisecondsSince(continued);
     EXPECT_LT(resumedAfter, 500.0);
-    // Missed ticks are not made up for: the second after the stop shows
-    // frames at the pace of the second before it.
+    // Missed ticks are not made up for: the second after the stop shows no
+    // more frames than the 30 ticks of a second (the 120 ticks missed while
+    // stopped would be far more), and about the pace of the second before it
+    // (which a busy machine may lower in either second).
     const int after = framesShown(d, window, 1s);
     RecordProperty("frames_per_second_before", before);
     RecordProperty("frames_per_second_after", after);
-    EXPECT_LE(after, before * 3 / 2 + 3) << "a burst of frames after the stop";
+    EXPECT_LE(after, 33) << "a burst of frames after the stop";
     EXPECT_GE(after, before / 2) << "slow to come back";
 
     const auto sent = Clock::now();
