@@ -58,7 +58,7 @@ void keepFreedFrameMemory() {
 // own at the lowest priority (nice 19). When a process ends, the last of its
 // threads to go frees all its memory, and on a busy machine that thread is
 // the one that waits seconds for the CPU: with two busy processes per core, a
-// stopped saver took 1 to 2.5 s to be gone, against 30 to 60 ms without the
+// stopped saver took 1 to 3.4 s to be gone, against 30 to 60 ms without the
 // cache. The cache saves about 0.4 s of CPU once per start (compiling our
 // programs on llvmpipe), so a saver that must end within half a second on
 // demand goes without it. The user's own setting wins.

@@ -135,6 +135,7 @@ std::string descriptorTarget(pid_t pid, int fd) {
         fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error);
     return error ? std::string() : target.string();
 }
+
 namespace {
 
 // The fields of a /proc stat file from the 14th on (after the command name,
