@@ -14,8 +14,6 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 
-namespace {
-
 std::optional<pid_t> parentOf(pid_t pid) {
     const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
     const auto close = stat.rfind(')');
@@ -29,8 +27,6 @@ std::optional<pid_t> parentOf(pid_t pid) {
     }
     return parent;
 }
-
-} // namespace
 
 bool isAlive(pid_t pid) {
     const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
@@ -183,6 +179,43 @@ std::vector<ThreadPriority> threadPriorities(pid_t pid) {
         threads.push_back(std::move(thread));
     }
     return threads;
+}
+
+std::string processReport(pid_t pid) {
+    const std::string self = "/proc/" + std::to_string(pid);
+    // A newline first, so that the first field is found as the others are.
+    std::string status = "\n";
+    status += readFile(self + "/status");
+    if (status.size() == 1) {
+        return "pid " + std::to_string(pid) + " is gone\n";
+    }
+    std::string report = "pid " + std::to_string(pid) + ":";
+    for (const char* field : {"Name", "State", "PPid", "SigQ", "SigPnd", "ShdPnd", "SigBlk",
+                              "SigIgn", "SigCgt"}) {
+        std::string key = "\n";
+        key.append(field).append(":");
+        const auto at = status.find(key);
+        if (at != std::string::npos) {
+            const auto end = status.find('\n', at + 1);
+            report += ' ';
+            report += status.substr(at + 1, end - at - 1);
+        }
+    }
+    report += "\n";
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator(self + "/task", error)) {
+        std::string name = readFile(task.path() / "comm");
+        if (!name.empty() && name.back() == '\n') {
+            name.pop_back();
+        }
+        const std::string stat = readFile(task.path() / "stat");
+        const auto close = stat.rfind(')');
+        const char state = close != std::string::npos && close + 2 < stat.size() ? stat[close + 2]
+                                                                                 : '?';
+        report += "  thread " + task.path().filename().string() + " " + name + " " + state +
+                  " in " + readFile(task.path() / "wchan") + "\n";
+    }
+    return report;
 }
 
 } // namespace e2e

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@ namespace e2e {
 
 // The live descendants of `pid`, nearest first.
 std::vector<pid_t> descendantsOf(pid_t pid);
+// The parent of `pid`, while it exists.
+std::optional<pid_t> parentOf(pid_t pid);
 // True while `pid` exists and is not a zombie.
 bool isAlive(pid_t pid);
 // The descendants of `ancestor` running `program` (by /proc/PID/exe).
@@ -36,5 +39,8 @@ struct ThreadPriority {
 };
 // Every thread of `pid` with its nice value.
 std::vector<ThreadPriority> threadPriorities(pid_t pid);
+// What a failed test needs to tell why `pid` did not end: its state, its
+// pending, blocked and caught signals, and where each thread waits.
+std::string processReport(pid_t pid);
 
 } // namespace e2e
