@@ -53,32 +53,34 @@ void SampleResolve::release() {
     failed_ = false;
 }
 
-bool SampleResolve::resolve(GLuint texture, GLsizei width, GLsizei height) {
+bool SampleResolve::begin(GLuint texture, GLsizei width, GLsizei height) {
     if (failed_ || (program_ == 0 && !build())) {
         return false;
     }
     glViewport(0, 0, width, height);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
-    glUseProgram(program_);
     glActiveTexture(GL_TEXTURE0 + kSamplesUnit);
     glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, texture);
+    return true;
+}
+
+bool SampleResolve::resolve(GLuint texture, GLsizei width, GLsizei height) {
+    if (!begin(texture, width, height)) {
+        return false;
+    }
+    glUseProgram(program_);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
     return true;
 }
 
 bool SampleResolve::resolve(GLuint texture, GLsizei width, GLsizei height, const TileRects& rects) {
-    if (failed_ || (program_ == 0 && !build())) {
+    if (!begin(texture, width, height)) {
         return false;
     }
-    glViewport(0, 0, width, height);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_BLEND);
     glUseProgram(rectProgram_);
     glUniform2f(0, static_cast<float>(width), static_cast<float>(height));
-    glActiveTexture(GL_TEXTURE0 + kSamplesUnit);
-    glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, texture);
     rects.draw();
     glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
     return true;

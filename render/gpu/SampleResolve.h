@@ -31,6 +31,10 @@ class SampleResolve {
 
   private:
     bool build();
+    // What both resolves set first: the program built, the viewport, depth
+    // test and blending off, `texture` bound to the samples' unit. False when
+    // the program cannot be built.
+    bool begin(GLuint texture, GLsizei width, GLsizei height);
 
     GLuint program_ = 0;
     GLuint rectProgram_ = 0; // the same fragment stage over the tile rectangles
