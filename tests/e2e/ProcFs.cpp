@@ -190,8 +190,8 @@ std::string processReport(pid_t pid) {
         return "pid " + std::to_string(pid) + " is gone\n";
     }
     std::string report = "pid " + std::to_string(pid) + ":";
-    for (const char* field : {"Name", "State", "PPid", "SigQ", "SigPnd", "ShdPnd", "SigBlk",
-                              "SigIgn", "SigCgt"}) {
+    for (const char* field :
+         {"Name", "State", "PPid", "SigQ", "SigPnd", "ShdPnd", "SigBlk", "SigIgn", "SigCgt"}) {
         std::string key = "\n";
         key.append(field).append(":");
         const auto at = status.find(key);
@@ -210,8 +210,8 @@ std::string processReport(pid_t pid) {
         }
         const std::string stat = readFile(task.path() / "stat");
         const auto close = stat.rfind(')');
-        const char state = close != std::string::npos && close + 2 < stat.size() ? stat[close + 2]
-                                                                                 : '?';
+        const char state =
+            close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
         report += "  thread " + task.path().filename().string() + " " + name + " " + state +
                   " in " + readFile(task.path() / "wchan") + "\n";
     }
