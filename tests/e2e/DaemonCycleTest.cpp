@@ -35,6 +35,12 @@ std::string abnormalEnds(const std::string& log) {
     return found;
 }
 
+// Whether `pid` is the daemon's xscreensaver-gfx (its name, cut to 15
+// characters by the kernel).
+bool isGfx(pid_t pid) {
+    return pid > 1 && readFile("/proc/" + std::to_string(pid) + "/comm") == "xscreensaver-gf\n";
+}
+
 // The last `count` lines of `text`.
 std::string lastLines(const std::string& text, int count) {
     std::size_t start = text.size();
@@ -71,10 +77,12 @@ TEST(XScreenSaverDaemonCycles, LeaveNoSaverNoZombieAndNoAbnormalExit) {
             eventually(10s, [&] { return !(savers = findProgram(daemon.pid(), program)).empty(); }))
             << "cycle " << cycle << ": no saver started\n"
             << daemon.log();
-        // The daemon's xscreensaver-gfx, the savers' parent, stops them.
+        // The daemon's xscreensaver-gfx, the savers' parent, stops them; -1
+        // when the parent is already someone else (never signalled below).
         std::vector<pid_t> parents;
         for (pid_t saver : savers) {
-            parents.push_back(parentOf(saver).value_or(-1));
+            const pid_t parent = parentOf(saver).value_or(-1);
+            parents.push_back(isGfx(parent) ? parent : -1);
         }
         std::this_thread::sleep_for(Milliseconds(lifetime(generator)));
         ASSERT_EQ(daemon.command({"-deactivate"}), 0) << "cycle " << cycle << "\n" << daemon.log();
@@ -92,7 +100,7 @@ TEST(XScreenSaverDaemonCycles, LeaveNoSaverNoZombieAndNoAbnormalExit) {
             // comes while it is still starting; it acts on it at its next
             // timer (about 4.5 s later) or, on a busy machine, not at all
             // until another signal wakes it.
-            if (!eventually(10s, stopped)) {
+            if (!eventually(10s, stopped) && isGfx(gfx)) {
                 ++nudges;
                 ::kill(gfx, SIGTERM);
                 ASSERT_TRUE(eventually(10s, stopped))
