@@ -14,7 +14,7 @@
 
 #include "render/gpu/CompilerCode.h"
 #include "render/gpu/SampleResolve.h"
-#include "render/gpu/TileRects.h"
+#include "render/gpu/TileDamage.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -143,7 +143,7 @@ class GlViewTarget final : public ViewTarget {
         if (windowed_) {
             surfaceFailure_ = makeWindowSurface(surface);
         } else {
-            onlyDrawnTiles_ = std::get<Offscreen>(surface).onlyDrawnTiles;
+            tileDamage_.allow(std::get<Offscreen>(surface).onlyDrawnTiles);
         }
         ctx_->makeCurrent();
         glGetIntegerv(GL_MAX_SAMPLES, &maxSamples_);
@@ -163,7 +163,7 @@ class GlViewTarget final : public ViewTarget {
         if (ctx_->makeCurrent()) {
             releaseTargets();
             sampleResolve_.release();
-            tileRects_.release();
+            tileDamage_.release();
         }
         if (surface_ != EGL_NO_SURFACE) {
             eglDestroySurface(ctx_->display(), surface_);
@@ -192,15 +192,7 @@ class GlViewTarget final : public ViewTarget {
             return;
         }
 
-        const DrawnTiles* drawn = drawnTiles(pass, commands);
-        // The tiles this frame must bring up to date: those drawn now and
-        // those drawn last time, which may now show only the clear colour.
-        const bool partial = drawn != nullptr && previousKnown_ && onlyDrawnTiles_;
-        if (partial) {
-            touched_ = *drawn;
-            touched_.unite(previous_);
-            tileRects_.update(touched_);
-        }
+        const TileRects* tiles = tileDamage_.nextFrame(drawnTiles(pass, commands));
         const auto w = static_cast<GLint>(pass.width), h = static_cast<GLint>(pass.height);
 
         glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer_);
@@ -227,19 +219,15 @@ class GlViewTarget final : public ViewTarget {
         // target.
         if (drawFramebuffer_ != 0) {
             glBindFramebuffer(GL_DRAW_FRAMEBUFFER, windowed_ ? 0 : resolveFramebuffer_);
-            const bool resolved = colorTexture_ != 0 &&
-                                  (partial ? sampleResolve_.resolve(colorTexture_, w, h, tileRects_)
-                                           : sampleResolve_.resolve(colorTexture_, w, h));
+            const bool resolved =
+                colorTexture_ != 0 &&
+                (tiles != nullptr ? sampleResolve_.resolve(colorTexture_, w, h, *tiles)
+                                  : sampleResolve_.resolve(colorTexture_, w, h));
             if (!resolved) {
                 glBindFramebuffer(GL_READ_FRAMEBUFFER, drawFramebuffer_);
                 glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
             }
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        }
-        presentDamage_ = partial;
-        previousKnown_ = drawn != nullptr;
-        if (drawn != nullptr) {
-            previous_ = *drawn;
         }
         checkGl("render pass");
         if (!compilerCodeReleased_) {
@@ -303,8 +291,9 @@ class GlViewTarget final : public ViewTarget {
     // Shows the back buffer, telling the window system which rectangles
     // changed where it can be told and the last pass knew.
     void swap() {
-        if (presentDamage_ && swapWithDamage_ != nullptr) {
-            const auto rects = tileRects_.rectangles();
+        const TileRects* damage = tileDamage_.lastFrame();
+        if (damage != nullptr && swapWithDamage_ != nullptr) {
+            const auto rects = damage->rectangles();
             swapWithDamage_(ctx_->display(), surface_,
                             const_cast<EGLint*>(rects.empty() ? nullptr : rects.data()->data()),
                             static_cast<EGLint>(rects.size()));
@@ -336,8 +325,8 @@ class GlViewTarget final : public ViewTarget {
         // Frames that name their drawn tiles touch only those, so the back
         // buffer must keep the rest from one frame to the next. A display that
         // cannot keep it gets whole frames.
-        onlyDrawnTiles_ = eglSurfaceAttrib(ctx_->display(), surface_, EGL_SWAP_BEHAVIOR,
-                                           EGL_BUFFER_PRESERVED) == EGL_TRUE;
+        tileDamage_.allow(eglSurfaceAttrib(ctx_->display(), surface_, EGL_SWAP_BEHAVIOR,
+                                           EGL_BUFFER_PRESERVED) == EGL_TRUE);
         const char* extensions = eglQueryString(ctx_->display(), EGL_EXTENSIONS);
         const char* name = extensions == nullptr ? nullptr
                            : std::strstr(extensions, "EGL_KHR_swap_buffers_with_damage")
@@ -475,7 +464,7 @@ class GlViewTarget final : public ViewTarget {
         drawFramebuffer_ = resolveFramebuffer_ = 0;
         colorRenderbuffer_ = depthRenderbuffer_ = resolveRenderbuffer_ = 0;
         made_ = {};
-        previousKnown_ = false;
+        tileDamage_.forget();
     }
 
     std::shared_ptr<GlContext> ctx_;
@@ -493,14 +482,7 @@ class GlViewTarget final : public ViewTarget {
     bool compilerCodeReleased_ = false; // since the targets were made
     GLuint resolveFramebuffer_ = 0, resolveRenderbuffer_ = 0;
 
-    // Whether passes that name their drawn tiles are done only there: a
-    // window whose back buffer is kept, or an offscreen view that asks.
-    bool onlyDrawnTiles_ = false;
-    bool previousKnown_ = false; // previous_ holds the last pass's tiles on these targets
-    DrawnTiles previous_;
-    DrawnTiles touched_; // this frame's tiles and the last one's
-    TileRects tileRects_;
-    bool presentDamage_ = false; // the last pass brought only tileRects_ up to date
+    TileDamage tileDamage_;
     PFNEGLSWAPBUFFERSWITHDAMAGEKHRPROC swapWithDamage_ = nullptr;
 };
 
