@@ -35,10 +35,9 @@ std::string abnormalEnds(const std::string& log) {
     return found;
 }
 
-// Whether `pid` is the daemon's xscreensaver-gfx (its name, cut to 15
-// characters by the kernel).
+// Whether `pid` is the daemon's xscreensaver-gfx.
 bool isGfx(pid_t pid) {
-    return pid > 1 && readFile("/proc/" + std::to_string(pid) + "/comm") == "xscreensaver-gf\n";
+    return pid > 1 && processName(pid) == "xscreensaver-gf";
 }
 
 // The last `count` lines of `text`.

@@ -14,8 +14,34 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The state letter of a /proc stat file (R, S, D, Z, ...), or '?' when it
+// cannot be read. The command name before it may hold spaces and brackets.
+char stateIn(const fs::path& statFile) {
+    const std::string stat = readFile(statFile);
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+}
+
+// The name in a /proc comm file, without its newline.
+std::string nameIn(const fs::path& commFile) {
+    std::string name = readFile(commFile);
+    if (!name.empty() && name.back() == '\n') {
+        name.pop_back();
+    }
+    return name;
+}
+
+// The /proc folder of `pid`.
+std::string procPath(pid_t pid) {
+    return "/proc/" + std::to_string(pid);
+}
+
+} // namespace
+
 std::optional<pid_t> parentOf(pid_t pid) {
-    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = readFile(procPath(pid) + "/stat");
     const auto close = stat.rfind(')');
     if (close == std::string::npos) {
         return std::nullopt;
@@ -29,10 +55,12 @@ std::optional<pid_t> parentOf(pid_t pid) {
 }
 
 bool isAlive(pid_t pid) {
-    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    const auto close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' &&
-           stat[close + 2] != 'X';
+    const char state = stateIn(procPath(pid) + "/stat");
+    return state != '?' && state != 'Z' && state != 'X';
+}
+
+std::string processName(pid_t pid) {
+    return nameIn(procPath(pid) + "/comm");
 }
 
 std::vector<pid_t> descendantsOf(pid_t ancestor) {
@@ -65,7 +93,7 @@ std::vector<pid_t> findProgram(pid_t ancestor, const fs::path& program) {
     std::error_code error;
     const fs::path wanted = fs::canonical(program, error);
     for (pid_t pid : descendantsOf(ancestor)) {
-        const fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+        const fs::path exe = fs::read_symlink(procPath(pid) + "/exe", error);
         if (!error && exe == wanted) {
             found.push_back(pid);
         }
@@ -86,14 +114,11 @@ std::vector<pid_t> findZombies(pid_t ancestor, const std::string& name) {
             continue;
         }
         const pid_t pid = std::stoi(pidText);
-        const std::string stat = readFile(entry.path() / "stat");
-        const auto open = stat.find('('), close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close + 2 >= stat.size() ||
-            stat[close + 2] != 'Z') {
+        if (stateIn(entry.path() / "stat") != 'Z') {
             continue;
         }
         const auto parent = parentOf(pid);
-        if (stat.substr(open + 1, close - open - 1) == name && parent &&
+        if (nameIn(entry.path() / "comm") == name && parent &&
             std::find(parents.begin(), parents.end(), *parent) != parents.end()) {
             found.push_back(pid);
         }
@@ -105,7 +130,7 @@ namespace {
 
 // Whether `signal` is in the mask that /proc's status has under `field`.
 bool inSignalMask(pid_t pid, const std::string& field, int signal) {
-    const std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+    const std::string status = readFile(procPath(pid) + "/status");
     const auto at = status.find("\n" + field + ":");
     if (at == std::string::npos) {
         return false;
@@ -127,8 +152,7 @@ bool ignoresSignal(pid_t pid, int signal) {
 
 std::string descriptorTarget(pid_t pid, int fd) {
     std::error_code error;
-    const fs::path target =
-        fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error);
+    const fs::path target = fs::read_symlink(procPath(pid) + "/fd/" + std::to_string(fd), error);
     return error ? std::string() : target.string();
 }
 
@@ -151,7 +175,7 @@ std::istringstream statFromField14(const std::string& path) {
 
 double cpuSeconds(pid_t pid) {
     // User and system time are the 14th and 15th fields, in clock ticks.
-    std::istringstream fields = statFromField14("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream fields = statFromField14(procPath(pid) + "/stat");
     long user = 0, system = 0;
     fields >> user >> system;
     return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
@@ -160,7 +184,7 @@ double cpuSeconds(pid_t pid) {
 std::vector<ThreadPriority> threadPriorities(pid_t pid) {
     std::vector<ThreadPriority> threads;
     std::error_code error;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    const std::string tasks = procPath(pid) + "/task";
     for (const auto& entry : std::filesystem::directory_iterator(tasks, error)) {
         // The nice value is the 19th field.
         std::istringstream fields = statFromField14(entry.path() / "stat");
@@ -171,18 +195,14 @@ std::vector<ThreadPriority> threadPriorities(pid_t pid) {
         ThreadPriority thread;
         thread.id = static_cast<pid_t>(std::atol(entry.path().filename().c_str()));
         fields >> thread.nice;
-        std::string name = readFile(entry.path() / "comm");
-        if (!name.empty() && name.back() == '\n') {
-            name.pop_back();
-        }
-        thread.name = std::move(name);
+        thread.name = nameIn(entry.path() / "comm");
         threads.push_back(std::move(thread));
     }
     return threads;
 }
 
 std::string processReport(pid_t pid) {
-    const std::string self = "/proc/" + std::to_string(pid);
+    const std::string self = procPath(pid);
     // A newline first, so that the first field is found as the others are.
     std::string status = "\n";
     status += readFile(self + "/status");
@@ -204,16 +224,9 @@ std::string processReport(pid_t pid) {
     report += "\n";
     std::error_code error;
     for (const auto& task : fs::directory_iterator(self + "/task", error)) {
-        std::string name = readFile(task.path() / "comm");
-        if (!name.empty() && name.back() == '\n') {
-            name.pop_back();
-        }
-        const std::string stat = readFile(task.path() / "stat");
-        const auto close = stat.rfind(')');
-        const char state =
-            close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
-        report += "  thread " + task.path().filename().string() + " " + name + " " + state +
-                  " in " + readFile(task.path() / "wchan") + "\n";
+        report += "  thread " + task.path().filename().string() + " " +
+                  nameIn(task.path() / "comm") + " " + stateIn(task.path() / "stat") + " in " +
+                  readFile(task.path() / "wchan") + "\n";
     }
     return report;
 }

@@ -18,6 +18,9 @@ std::vector<pid_t> descendantsOf(pid_t pid);
 std::optional<pid_t> parentOf(pid_t pid);
 // True while `pid` exists and is not a zombie.
 bool isAlive(pid_t pid);
+// The name of `pid` (/proc/PID/comm, cut to 15 characters by the kernel), or
+// "" once it is gone.
+std::string processName(pid_t pid);
 // The descendants of `ancestor` running `program` (by /proc/PID/exe).
 std::vector<pid_t> findProgram(pid_t ancestor, const std::filesystem::path& program);
 // Descendants of `ancestor` that have ended but were never reaped, with the
