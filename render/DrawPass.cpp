@@ -32,6 +32,7 @@ bool Renderer::drawInView(gpu::View& view, gpu::CommandQueue& commandQueue, cons
 
     const auto* uniforms = static_cast<const Uniforms*>(uniformBuffer->contents());
     drawnTiles.reset(pass->width, pass->height);
+    depthTiles.reset(pass->width, pass->height);
     markDrawnTiles(
         {*uniforms,
          {static_cast<const AgentInstance*>(coneInstances->contents()), coneInstanceCount},
@@ -40,10 +41,10 @@ bool Renderer::drawInView(gpu::View& view, gpu::CommandQueue& commandQueue, cons
          sphereReach,
          *stars,
          kStarPointSize},
-        drawnTiles);
+        drawnTiles, depthTiles);
 
     gpu::RenderCommandEncoder& encoder = commandBuffer.renderCommandEncoder(*pass);
-    encoder.setDrawnTiles(drawnTiles);
+    encoder.setDrawnTiles(drawnTiles, depthTiles);
 
     encoder.setDepthStencilState(*depthState);
     encoder.setRenderPipelineState(*starPipeline);

@@ -157,11 +157,12 @@ MeshReach meshReach(std::span<const std::byte> mesh) {
     return reach;
 }
 
-void markDrawnTiles(const DrawnScene& scene, gpu::DrawnTiles& tiles) {
+void markDrawnTiles(const DrawnScene& scene, gpu::DrawnTiles& tiles, gpu::DrawnTiles& depthTiles) {
     const Projection p = projectionOf(scene.camera, tiles.width(), tiles.height());
-    markStars(p, scene.stars, scene.starPointSize, tiles);
+    markStars(p, scene.stars, scene.starPointSize, depthTiles);
+    markInstances(p, scene.spheres, scene.sphereReach, false, depthTiles);
     markInstances(p, scene.cones, scene.coneReach, true, tiles);
-    markInstances(p, scene.spheres, scene.sphereReach, false, tiles);
+    tiles.unite(depthTiles);
 }
 
 } // namespace orvane

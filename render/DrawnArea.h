@@ -34,10 +34,11 @@ struct DrawnScene {
     float starPointSize; // pixels, as the star shader sets it
 };
 
-// Marks in `tiles`, already reset to the frame's size, what the scene can
-// touch.
-// Anything the bounds cannot place (a value that is not finite, a body
-// reaching to the camera's near plane) marks the whole frame.
-void markDrawnTiles(const DrawnScene& scene, gpu::DrawnTiles& tiles);
+// Marks in `tiles` what the scene can touch, and in `depthTiles` what its
+// draws that write depth can (the stars and spheres; cones only test it);
+// both already reset to the frame's size. Anything the bounds cannot place
+// (a value that is not finite, a body reaching to the camera's near plane)
+// marks the whole frame.
+void markDrawnTiles(const DrawnScene& scene, gpu::DrawnTiles& tiles, gpu::DrawnTiles& depthTiles);
 
 } // namespace orvane

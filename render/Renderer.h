@@ -56,6 +56,7 @@ struct Renderer {
     MeshReach coneReach;
     MeshReach sphereReach;
     gpu::DrawnTiles drawnTiles;
+    gpu::DrawnTiles depthTiles; // where the frame's draws can write depth
 
     // Follows the swarm from frame to frame; the draw pass moves it.
     Camera camera;

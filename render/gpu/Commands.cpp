@@ -272,8 +272,8 @@ void RenderCommandEncoder::drawPrimitives(PrimitiveType type, std::size_t vertex
     cb_.record(cmd::DrawInstanced{type, vertexStart, vertexCount, instanceCount});
 }
 
-void RenderCommandEncoder::setDrawnTiles(const DrawnTiles& tiles) {
-    cb_.record(cmd::SetDrawnTiles{&tiles});
+void RenderCommandEncoder::setDrawnTiles(const DrawnTiles& tiles, const DrawnTiles& depthTiles) {
+    cb_.record(cmd::SetDrawnTiles{&tiles, &depthTiles});
 }
 
 void RenderCommandEncoder::endEncoding() {
@@ -331,7 +331,7 @@ struct Describer {
             << c.vertexCount << " vertices, " << c.instanceCount << " instances}";
     }
     void operator()(const cmd::SetDrawnTiles& c) const {
-        out << "SetDrawnTiles{" << c.tiles << "}";
+        out << "SetDrawnTiles{" << c.tiles << ", depth " << c.depthTiles << "}";
     }
     void operator()(const cmd::EndEncoding&) const { out << "EndEncoding{}"; }
     void operator()(const cmd::PresentDrawable& c) const {

@@ -49,6 +49,19 @@ void releaseDisplay(EGLDisplay display) {
     }
 }
 
+// Whether the current context offers the OpenGL extension `name`.
+bool hasGlExtension(const char* name) {
+    GLint count = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+    for (GLint i = 0; i < count; ++i) {
+        const auto* offered = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, GLuint(i)));
+        if (offered != nullptr && std::strcmp(offered, name) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool hasExtension(const char* list, const char* name) {
     if (list == nullptr) {
         return false;
@@ -313,6 +326,7 @@ std::shared_ptr<GlContext> GlContext::create(EGLenum platform, void* nativeDispl
         const auto* offered = reinterpret_cast<const char*>(glGetString(GL_VERSION));
         return refuse(whyNot, noCoreContext(offered != nullptr ? offered : ""));
     }
+    ctx->clearsTextures_ = major > 4 || minor >= 4 || hasGlExtension("GL_ARB_clear_texture");
 
     // Vertex functions fetch their records from storage buffers, so one
     // empty vertex array serves every draw; it stays bound for good.

@@ -49,6 +49,8 @@ class GlContext {
     // The depth bits of a window surface's own depth buffer: 0 when it has
     // none (always so without windowDepthBuffer, and for headless contexts).
     int windowDepthBits() const noexcept { return windowDepthBits_; }
+    // glClearTexSubImage is there (OpenGL 4.4, or GL_ARB_clear_texture).
+    bool clearsTextures() const noexcept { return clearsTextures_; }
 
   private:
     GlContext() = default;
@@ -59,6 +61,7 @@ class GlContext {
     // Stands in for "no surface" where the driver lacks surfaceless contexts.
     EGLSurface idleSurface_ = EGL_NO_SURFACE;
     bool hasWindows_ = false;
+    bool clearsTextures_ = false;
     unsigned long visualId_ = 0;
     int windowDepthBits_ = 0;
     GLuint vertexArray_ = 0;

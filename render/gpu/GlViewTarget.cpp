@@ -192,7 +192,8 @@ class GlViewTarget final : public ViewTarget {
             return;
         }
 
-        const TileRects* tiles = tileDamage_.nextFrame(drawnTiles(pass, commands));
+        const cmd::SetDrawnTiles drawn = drawnTiles(pass, commands);
+        const TileRects* tiles = tileDamage_.nextFrame(drawn.tiles, drawn.depthTiles);
         const auto w = static_cast<GLint>(pass.width), h = static_cast<GLint>(pass.height);
 
         glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer_);
@@ -200,14 +201,16 @@ class GlViewTarget final : public ViewTarget {
         glDisable(GL_SCISSOR_TEST);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glDepthMask(GL_TRUE);
-        // Always a whole clear: llvmpipe clears whole targets far faster than
-        // it draws the tiles' rectangles, and outside them the samples are
-        // never read.
-        glClearColor(
+        const float clearColor[4] = {
             static_cast<float>(pass.clearColor.red), static_cast<float>(pass.clearColor.green),
-            static_cast<float>(pass.clearColor.blue), static_cast<float>(pass.clearColor.alpha));
-        glClearDepth(pass.clearDepth);
-        glClear(GL_COLOR_BUFFER_BIT | (made_.depth ? GL_DEPTH_BUFFER_BIT : 0));
+            static_cast<float>(pass.clearColor.blue), static_cast<float>(pass.clearColor.alpha)};
+        if (tiles != nullptr && clearsInPart()) {
+            clearStaleTiles(clearColor, static_cast<float>(pass.clearDepth));
+        } else {
+            glClearColor(clearColor[0], clearColor[1], clearColor[2], clearColor[3]);
+            glClearDepth(pass.clearDepth);
+            glClear(GL_COLOR_BUFFER_BIT | (made_.depth ? GL_DEPTH_BUFFER_BIT : 0));
+        }
 
         Replay replay;
         for (const Command& c : commands) {
@@ -272,20 +275,48 @@ class GlViewTarget final : public ViewTarget {
 
   private:
     // The tiles the pass's draws promise to stay within, when they are of
-    // the pass's size; null when it names none.
-    static const DrawnTiles* drawnTiles(const RenderPassDescriptor& pass,
-                                        std::span<const Command> commands) {
-        const DrawnTiles* drawn = nullptr;
+    // the pass's size; none when it names none.
+    static cmd::SetDrawnTiles drawnTiles(const RenderPassDescriptor& pass,
+                                         std::span<const Command> commands) {
+        cmd::SetDrawnTiles drawn;
         for (const Command& c : commands) {
             if (const auto* set = std::get_if<cmd::SetDrawnTiles>(&c)) {
-                drawn = set->tiles;
+                drawn = *set;
             }
         }
-        if (drawn == nullptr || drawn->width() != pass.width || drawn->height() != pass.height ||
-            drawn->everywhere()) {
-            return nullptr;
+        const auto fits = [&pass](const DrawnTiles* tiles) {
+            return tiles != nullptr && tiles->width() == pass.width &&
+                   tiles->height() == pass.height && !tiles->everywhere();
+        };
+        if (!fits(drawn.tiles) || !fits(drawn.depthTiles)) {
+            return {};
         }
         return drawn;
+    }
+
+    // Whether a frame done in part can also clear only where the last frame
+    // drew: its multisample targets are textures the driver can clear in
+    // part. Otherwise a frame clears them whole (outside the tiles the
+    // samples are never read).
+    bool clearsInPart() const {
+        return ctx_->clearsTextures() && colorTexture_ != 0 && (depthTexture_ != 0 || !made_.depth);
+    }
+
+    // Clears the multisample targets where the last frame drew colour and
+    // wrote depth: with llvmpipe, a whole clear of both at 1920x1080 and four
+    // samples fills 66 MB a frame, most of it already clear.
+    void clearStaleTiles(const float color[4], float depth) const {
+        for (const TileRect& r : tileDamage_.staleColor()) {
+            glClearTexSubImage(colorTexture_, 0, r[0], r[1], 0, r[2], r[3], 1, GL_RGBA, GL_FLOAT,
+                               color);
+        }
+        if (depthTexture_ == 0) {
+            return;
+        }
+        for (const TileRect& r : tileDamage_.staleDepth()) {
+            glClearTexSubImage(depthTexture_, 0, r[0], r[1], 0, r[2], r[3], 1, GL_DEPTH_COMPONENT,
+                               GL_FLOAT, &depth);
+        }
     }
 
     // Shows the back buffer, telling the window system which rectangles
@@ -381,19 +412,19 @@ class GlViewTarget final : public ViewTarget {
         glGenFramebuffers(1, &drawFramebuffer_);
         glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer_);
         if (samples == 4) {
-            // A texture, so that the resolve program can read its samples.
-            glGenTextures(1, &colorTexture_);
-            glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, colorTexture_);
-            glTexStorage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, samples, GL_RGBA8, w, h, GL_TRUE);
-            glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
-            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D_MULTISAMPLE,
-                                   colorTexture_, 0);
+            // Textures, so that the resolve program can read the colour
+            // samples and a frame can clear both in part.
+            colorTexture_ = attachTexture(GL_COLOR_ATTACHMENT0, samples, GL_RGBA8, w, h);
+            if (settings.depth) {
+                depthTexture_ =
+                    attachTexture(GL_DEPTH_ATTACHMENT, samples, GL_DEPTH_COMPONENT32F, w, h);
+            }
         } else {
             colorRenderbuffer_ = attachStorage(GL_COLOR_ATTACHMENT0, samples, GL_RGBA8, w, h);
-        }
-        if (settings.depth) {
-            depthRenderbuffer_ =
-                attachStorage(GL_DEPTH_ATTACHMENT, samples, GL_DEPTH_COMPONENT32F, w, h);
+            if (settings.depth) {
+                depthRenderbuffer_ =
+                    attachStorage(GL_DEPTH_ATTACHMENT, samples, GL_DEPTH_COMPONENT32F, w, h);
+            }
         }
         failure = checkFramebuffer();
         if (failure.message.empty() && !windowed_) {
@@ -429,6 +460,18 @@ class GlViewTarget final : public ViewTarget {
         return renderbuffer;
     }
 
+    // A multisample texture with storage, attached to the bound framebuffer.
+    static GLuint attachTexture(GLenum attachment, GLsizei samples, GLenum format, GLsizei w,
+                                GLsizei h) {
+        GLuint texture = 0;
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, texture);
+        glTexStorage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, samples, format, w, h, GL_TRUE);
+        glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D_MULTISAMPLE, texture, 0);
+        return texture;
+    }
+
     // Whether the storage calls so far succeeded and the bound framebuffer
     // can be drawn into; the driver's refusal otherwise.
     static Failure checkFramebuffer() {
@@ -459,8 +502,9 @@ class GlViewTarget final : public ViewTarget {
                                         resolveRenderbuffer_};
         glDeleteFramebuffers(2, framebuffers);
         glDeleteRenderbuffers(3, renderbuffers);
-        glDeleteTextures(1, &colorTexture_);
-        colorTexture_ = 0;
+        const GLuint textures[] = {colorTexture_, depthTexture_};
+        glDeleteTextures(2, textures);
+        colorTexture_ = depthTexture_ = 0;
         drawFramebuffer_ = resolveFramebuffer_ = 0;
         colorRenderbuffer_ = depthRenderbuffer_ = resolveRenderbuffer_ = 0;
         made_ = {};
@@ -477,7 +521,8 @@ class GlViewTarget final : public ViewTarget {
     TargetSettings failed_; // the settings of the last failure; zero size: none
     Failure failure_;
     GLuint drawFramebuffer_ = 0, colorRenderbuffer_ = 0, depthRenderbuffer_ = 0;
-    GLuint colorTexture_ = 0; // in place of colorRenderbuffer_ with four samples
+    // In place of colorRenderbuffer_ and depthRenderbuffer_ with four samples.
+    GLuint colorTexture_ = 0, depthTexture_ = 0;
     SampleResolve sampleResolve_;
     bool compilerCodeReleased_ = false; // since the targets were made
     GLuint resolveFramebuffer_ = 0, resolveRenderbuffer_ = 0;

@@ -477,10 +477,12 @@ struct DrawInstanced {
     std::size_t instanceCount = 0;
     friend bool operator==(const DrawInstanced&, const DrawInstanced&) = default;
 };
-// The tiles the pass's draws can touch; see DrawnTiles. Read when the pass
-// runs, so the tiles must stay as they are until the commit.
+// The tiles the pass's draws can touch, and among them those where they can
+// write depth; see DrawnTiles. Read when the pass runs, so the tiles must
+// stay as they are until the commit.
 struct SetDrawnTiles {
     const DrawnTiles* tiles = nullptr;
+    const DrawnTiles* depthTiles = nullptr;
     friend bool operator==(const SetDrawnTiles&, const SetDrawnTiles&) = default;
 };
 struct EndEncoding {
@@ -515,8 +517,9 @@ class RenderCommandEncoder {
     void drawPrimitives(PrimitiveType type, std::size_t vertexStart, std::size_t vertexCount,
                         std::size_t instanceCount);
     // Promises that the pass's draws touch no pixel outside `tiles` (of the
-    // pass's size). The view may then leave the rest of its targets alone.
-    void setDrawnTiles(const DrawnTiles& tiles);
+    // pass's size) and write depth nowhere outside `depthTiles`, which lie
+    // within them. The view may then leave the rest of its targets alone.
+    void setDrawnTiles(const DrawnTiles& tiles, const DrawnTiles& depthTiles);
     void endEncoding();
 
   private:

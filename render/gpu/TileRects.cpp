@@ -70,15 +70,13 @@ void TileRects::release() {
     capacity_ = 0;
 }
 
-void TileRects::update(const DrawnTiles& tiles) {
+void tileRuns(const DrawnTiles& tiles, std::vector<TileRect>& rects) {
     // At most every other tile of a row starts a run.
     const std::size_t most = std::size_t{tiles.rows()} * ((tiles.columns() + 1) / 2);
-    if (rects_.capacity() < most) {
-        rects_.reserve(most);
-        corners_.reserve(most);
+    if (rects.capacity() < most) {
+        rects.reserve(most);
     }
-    rects_.clear();
-    corners_.clear();
+    rects.clear();
     const auto tile = static_cast<GLint>(DrawnTiles::kTileSize);
     const auto width = static_cast<GLint>(tiles.width());
     const auto height = static_cast<GLint>(tiles.height());
@@ -98,9 +96,19 @@ void TileRects::update(const DrawnTiles& tiles) {
             }
             const GLint left = static_cast<GLint>(first) * tile;
             const GLint right = std::min(static_cast<GLint>(column) * tile, width);
-            rects_.push_back({left, bottom, right - left, top - bottom});
-            corners_.push_back({left, bottom, right, top});
+            rects.push_back({left, bottom, right - left, top - bottom});
         }
+    }
+}
+
+void TileRects::update(const DrawnTiles& tiles) {
+    tileRuns(tiles, rects_);
+    if (corners_.capacity() < rects_.capacity()) {
+        corners_.reserve(rects_.capacity());
+    }
+    corners_.clear();
+    for (const TileRect& r : rects_) {
+        corners_.push_back({r[0], r[1], r[0] + r[2], r[1] + r[3]});
     }
 
     const auto bytes = static_cast<GLsizeiptr>(corners_.capacity() * sizeof corners_[0]);

@@ -17,6 +17,13 @@ namespace orvane::gpu::detail {
 // as TILE_RECTS, and the frame's size in pixels as the uniform at location 0.
 inline constexpr GLuint kTileRectsBinding = 0;
 
+// A rectangle of tiles: x, y, width, height in GL's window coordinates.
+using TileRect = std::array<GLint, 4>;
+
+// Sets `rects` to the runs of neighbouring marked tiles of each row of
+// `tiles`, clipped to its frame; room is made only when the tile grid grows.
+void tileRuns(const DrawnTiles& tiles, std::vector<TileRect>& rects);
+
 // A vertex stage (without its #version line, which must come before the
 // binding's #define) that places vertex gl_VertexID of rectangle
 // gl_InstanceID.
@@ -37,11 +44,11 @@ class TileRects {
     // the program's frame size uniform must be set.
     void draw() const;
 
-    // x, y, width, height of each rectangle, for a present with damage.
-    std::span<const std::array<GLint, 4>> rectangles() const noexcept { return rects_; }
+    // The rectangles, for a present with damage.
+    std::span<const TileRect> rectangles() const noexcept { return rects_; }
 
   private:
-    std::vector<std::array<GLint, 4>> rects_;   // x, y, width, height
+    std::vector<TileRect> rects_;
     std::vector<std::array<GLint, 4>> corners_; // x0, y0, x1, y1 as the shader reads them
     GLuint buffer_ = 0;
     GLsizeiptr capacity_ = 0; // bytes

@@ -36,7 +36,7 @@ std::vector<Command> expectedFrame(OrvaneScreenSaverView& view) {
 
     std::vector<Command> list = {
         cmd::BeginPass{pass},
-        cmd::SetDrawnTiles{&r.drawnTiles},
+        cmd::SetDrawnTiles{&r.drawnTiles, &r.depthTiles},
         cmd::SetDepthStencilState{r.depthState.get()},
         cmd::SetRenderPipelineState{r.starPipeline.get()},
         cmd::SetVertexBuffer{r.starBuffer.get(), 0, 0},

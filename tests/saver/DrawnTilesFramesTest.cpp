@@ -1,8 +1,8 @@
 // Frames done only where the swarm is must be the frames done whole: the same
 // saver run twice side by side, one view drawing every pixel of every frame
 // and one clearing and resolving only the tiles its draws can touch (and the
-// ones the frame before touched), compared byte for byte frame after frame,
-// across a resize.
+// ones the frame before touched, and clearing only where the frame before
+// drew), compared byte for byte frame after frame, across a resize.
 #include "tests/support/SaverTestSupport.h"
 
 #include "sim/Random.h"
@@ -48,8 +48,21 @@ TEST(DrawnTilesFrames, AreTheBytesOfWholeFrames) {
     present(*whole, whole->startAnimation());
     present(*tiles, tiles->startAnimation());
 
-    int partialFrames = 0, framesThatMoved = 0;
+    int partialFrames = 0, framesThatMoved = 0, framesWithSpheres = 0;
     std::vector<std::uint8_t> last;
+    const auto compare = [&] {
+        const Renderer& renderer = parts(*tiles).renderer();
+        const gpu::DrawnTiles& drawn = renderer.drawnTiles;
+        partialFrames += drawn.markedCount() < drawn.columns() * drawn.rows() ? 1 : 0;
+        framesWithSpheres += renderer.sphereInstanceCount != 0 ? 1 : 0;
+        const Frame expected = readFrame(*whole->metalView());
+        const Frame got = readFrame(*tiles->metalView());
+        ASSERT_EQ(got.width, expected.width);
+        ASSERT_EQ(got.height, expected.height);
+        ASSERT_TRUE(got.rgba == expected.rgba) << "a frame done by tiles differs from the whole";
+        framesThatMoved += last != expected.rgba ? 1 : 0;
+        last = expected.rgba;
+    };
     for (int frame = 1; frame <= 45; ++frame) {
         SCOPED_TRACE(frame);
         if (frame == 30) {
@@ -61,21 +74,30 @@ TEST(DrawnTilesFrames, AreTheBytesOfWholeFrames) {
         tilesClock.set(now);
         present(*whole, whole->animateOneFrame());
         present(*tiles, tiles->animateOneFrame());
-
-        const gpu::DrawnTiles& drawn = parts(*tiles).renderer().drawnTiles;
-        partialFrames += drawn.markedCount() < drawn.columns() * drawn.rows() ? 1 : 0;
-        const Frame expected = readFrame(*whole->metalView());
-        const Frame got = readFrame(*tiles->metalView());
-        ASSERT_EQ(got.width, expected.width);
-        ASSERT_EQ(got.height, expected.height);
-        ASSERT_TRUE(got.rgba == expected.rgba) << "a frame done by tiles differs from the whole";
-        framesThatMoved += last != expected.rgba ? 1 : 0;
-        last = expected.rgba;
+        compare();
+        if (HasFatalFailure()) {
+            return;
+        }
+        if (frame >= 10 && frame < 20) {
+            // Agents at rest are drawn as spheres, the only bodies that write
+            // depth; which ones rest changes from frame to frame, so that
+            // depth written by the last frame lies where cones now pass.
+            const auto fast = [frame](int i) { return (i + frame) % 3 != 0; };
+            setSpeeds(parts(*whole).swarm(), fast);
+            setSpeeds(parts(*tiles).swarm(), fast);
+            redraw(*whole);
+            redraw(*tiles);
+            compare();
+            if (HasFatalFailure()) {
+                return;
+            }
+        }
     }
     // The comparison means something only if the tiles left some of the
     // frame out and the picture kept changing.
-    EXPECT_GE(partialFrames, 40);
-    EXPECT_GE(framesThatMoved, 40);
+    EXPECT_GE(partialFrames, 50);
+    EXPECT_GE(framesThatMoved, 50);
+    EXPECT_EQ(framesWithSpheres, 10);
 }
 
 } // namespace
