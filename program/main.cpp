@@ -15,6 +15,7 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <fstream>
 #include <malloc.h>
 #include <new>
 #include <optional>
@@ -52,6 +53,49 @@ void keepFreedFrameMemory() {
         return;
     }
     mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+}
+
+// Where there is no GPU, Mesa's llvmpipe keeps the render targets in plain
+// heap memory: at 1920x1080 with four samples, 66 MB that each frame clears,
+// draws and resolves in tiles of 64 pixels, each of which reaches into
+// hundreds of 4 KiB pages. On 2 MiB pages the four-sample saver took about a
+// tenth less CPU a frame. The kernel gives them only to memory that asks
+// (transparent huge pages in "madvise" mode, the usual default), and glibc's
+// allocator asks for its large blocks only when told so as the program
+// starts, so the program starts itself again, once, with
+// GLIBC_TUNABLES=glibc.malloc.hugetlb=1 added. Same process, same arguments;
+// the user's own setting of it wins, and nothing changes where the kernel
+// gives huge pages to all memory anyway, or to none.
+void startWithHugePages(char** argv) {
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    if (tunables != nullptr && std::strstr(tunables, "glibc.malloc.hugetlb") != nullptr) {
+        return;
+    }
+    std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string modes;
+    std::getline(mode, modes);
+    if (modes.find("[madvise]") == std::string::npos) {
+        return;
+    }
+    // The program's own file by its name, so that the process keeps its
+    // name; one replaced since we started is left alone.
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof self - 1) {
+        return;
+    }
+    self[length] = '\0';
+    if (std::strstr(self, " (deleted)") != nullptr) {
+        return;
+    }
+    const std::string setting = tunables != nullptr && *tunables != '\0'
+                                    ? std::string(tunables) + ":glibc.malloc.hugetlb=1"
+                                    : std::string("glibc.malloc.hugetlb=1");
+    if (setenv("GLIBC_TUNABLES", setting.c_str(), 1) != 0) {
+        return;
+    }
+    orvane::startAgain(self, argv);
+    // Could not: go on as we are, without trying again in a child.
 }
 
 // Mesa keeps compiled shaders in a cache on disk, written by a thread of its
@@ -180,7 +224,9 @@ int run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // First of all: a host may stop us at any moment from now on, start-up
+    // Before the signal handlers, which would not survive a new start.
+    startWithHugePages(argv);
+    // Then: a host may stop us at any moment from now on, start-up
     // included, and other signals it sends must not end us (a server that
     // goes away must also reach Xlib's I/O error handler as a failed write,
     // not as SIGPIPE). Every way of ending is in platform/common/ProgramEnd.h.

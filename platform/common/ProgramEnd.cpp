@@ -141,6 +141,19 @@ void catchStopSignals() {
     sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
 }
 
+void startAgain(const char* path, char* const argv[]) {
+    // The signal mask and what is pending both survive execv, and
+    // catchStopSignals unblocks the stop signals once it has its handlers.
+    sigset_t stops, before;
+    sigemptyset(&stops);
+    for (const int number : kStopSignals) {
+        sigaddset(&stops, number);
+    }
+    sigprocmask(SIG_BLOCK, &stops, &before);
+    execv(path, argv);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
 bool stopRequested() {
     if (stopped.load()) {
         return true;

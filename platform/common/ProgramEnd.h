@@ -4,7 +4,8 @@
 // the rules hold in every mode and every race:
 //
 // - SIGTERM, SIGINT and SIGHUP stop the run with status 0. They are caught
-//   from the first thing main does. While the saver starts (the GPU device,
+//   from the first thing main does (held while it starts itself again, see
+//   startAgain). While the saver starts (the GPU device,
 //   the surface, the programs, the driver's compiling at the first draw),
 //   which takes a few hundred milliseconds on a busy machine and cannot be
 //   broken off, a stop ends the process at once: nothing has been written
@@ -33,8 +34,15 @@
 namespace orvane {
 
 // Installs the stop handlers and the policy for the other signals. The
-// first thing main does; it opens no descriptor.
+// first thing main does once it runs as it will (see startAgain); it opens
+// no descriptor.
 void catchStopSignals();
+
+// Runs the program file `path` with `argv` in this process in place of the
+// current one (execv), before catchStopSignals: a stop that comes meanwhile
+// waits, held, for the new start's handlers. Returns only when that cannot
+// be done.
+void startAgain(const char* path, char* const argv[]);
 
 // True once a stop signal has come, or one is waiting for delivery.
 // Async-signal-safe.

@@ -401,6 +401,33 @@ TEST(RunningSaver, HasNoThreadBelowItsOwnPriority) {
     }
 }
 
+// Where the kernel gives huge pages only to memory that asks for them, the
+// saver starts itself again so that glibc asks for its large blocks: its
+// render targets then lie on huge pages, and it keeps its name and the
+// user's own tunables.
+TEST(RunningSaver, KeepsItsRenderTargetsOnHugePages) {
+    if (readFile("/sys/kernel/mm/transparent_hugepage/enabled").find("[madvise]") ==
+        std::string::npos) {
+        GTEST_SKIP() << "transparent huge pages are not in madvise mode here";
+    }
+    Xvfb x;
+    TempDir dir;
+    const Window pane = x.createWindow(0, 0, 1280, 720, kGreen);
+    Launch launch = programIn(dir.path(), {"-window-id", hex(pane)}, x.name());
+    launch.environment.emplace_back("GLIBC_TUNABLES", "glibc.malloc.perturb=0");
+    Process run(launch);
+    ASSERT_TRUE(eventually(10s, [&] {
+        return showsSwarm(analyse(grabWindow(x.display(), pane), kGreen));
+    })) << standardErrorIn(dir.path());
+    EXPECT_EQ(processName(run.pid()), "orvane");
+    // glibc cuts the variable at each ':' as it reads it.
+    const std::string environment = readFile("/proc/" + std::to_string(run.pid()) + "/environ");
+    EXPECT_NE(environment.find("GLIBC_TUNABLES=glibc.malloc.perturb=0"), std::string::npos);
+    EXPECT_NE(environment.find("glibc.malloc.hugetlb=1"), std::string::npos);
+    // Four samples of colour and depth at 1280x720 are 29 MB.
+    EXPECT_GE(hugePagesKiB(run.pid()), 16 * 1024);
+}
+
 // ---------------------------------------------------------------------------
 // A stop and then the server gone a moment later, as at a logout: an
 // ordinary stop, status 0 and nothing said.

@@ -173,6 +173,17 @@ std::istringstream statFromField14(const std::string& path) {
 
 } // namespace
 
+long hugePagesKiB(pid_t pid) {
+    std::istringstream rollup(readFile(procPath(pid) + "/smaps_rollup"));
+    const std::string key = "AnonHugePages:";
+    for (std::string line; std::getline(rollup, line);) {
+        if (line.starts_with(key)) {
+            return std::strtol(line.c_str() + key.size(), nullptr, 10);
+        }
+    }
+    return 0;
+}
+
 double cpuSeconds(pid_t pid) {
     // User and system time are the 14th and 15th fields, in clock ticks.
     std::istringstream fields = statFromField14(procPath(pid) + "/stat");

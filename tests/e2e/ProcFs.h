@@ -32,6 +32,8 @@ bool catchesSignal(pid_t pid, int signal);
 bool ignoresSignal(pid_t pid, int signal);
 // Where descriptor `fd` of `pid` leads (/proc/PID/fd/FD), or "" when closed.
 std::string descriptorTarget(pid_t pid, int fd);
+// KiB of `pid`'s anonymous memory on transparent huge pages.
+long hugePagesKiB(pid_t pid);
 // User and system CPU seconds of `pid` and all its threads so far.
 double cpuSeconds(pid_t pid);
 
