@@ -65,20 +65,20 @@ bool finite(const double v[3]) {
 }
 
 // A box of half-extents e about camera-space c (x, y, depth): its projection
-// has its extremes at the box's corners, nearest or farthest.
+// has its extremes at the box's corners, nearest or farthest. The GPU clips
+// what lies nearer than the near plane, so a box that reaches the camera is
+// bounded by its part beyond half that distance (the half leaves room for
+// the rounding of the clipping).
 void markBox(const Projection& p, const double c[3], const double e[3], gpu::DrawnTiles& tiles) {
     if (!finite(c) || !finite(e)) {
         tiles.markAll();
         return;
     }
-    const double nearDepth = c[2] - e[2], farDepth = c[2] + e[2];
+    const double farDepth = c[2] + e[2];
     if (farDepth < 0.5 * p.nearPlane) {
         return; // wholly behind the near plane
     }
-    if (nearDepth < 2.0 * p.nearPlane) {
-        tiles.markAll(); // reaches the camera: no safe bound on screen
-        return;
-    }
+    const double nearDepth = std::max(c[2] - e[2], 0.5 * p.nearPlane);
     const double xMin = std::min((c[0] - e[0]) / nearDepth, (c[0] - e[0]) / farDepth) * p.xScale;
     const double xMax = std::max((c[0] + e[0]) / nearDepth, (c[0] + e[0]) / farDepth) * p.xScale;
     const double yMin = std::min((c[1] - e[1]) / nearDepth, (c[1] - e[1]) / farDepth) * p.yScale;

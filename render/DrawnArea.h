@@ -36,9 +36,8 @@ struct DrawnScene {
 
 // Marks in `tiles` what the scene can touch, and in `depthTiles` what its
 // draws that write depth can (the stars and spheres; cones only test it);
-// both already reset to the frame's size. Anything the bounds cannot place
-// (a value that is not finite, a body reaching to the camera's near plane)
-// marks the whole frame.
+// both already reset to the frame's size. A value that is not finite marks
+// the whole frame.
 void markDrawnTiles(const DrawnScene& scene, gpu::DrawnTiles& tiles, gpu::DrawnTiles& depthTiles);
 
 } // namespace orvane

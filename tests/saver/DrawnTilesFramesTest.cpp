@@ -33,6 +33,23 @@ std::unique_ptr<OrvaneScreenSaverView> makeView(Clock& clock, RandomSource& rand
                                                    std::move(env));
 }
 
+// Puts a few agents about the eye of camera `u`, beside it and across its
+// near plane, at depths that change with `step`.
+void placeAboutTheEye(Swarm& swarm, const Uniforms& u, int step) {
+    const Vec4 eye = u.cameraPosition, backward = u.cameraBackward, right = u.cameraRight;
+    for (int i = 0; i < 8; ++i) {
+        // Centres from behind the eye to just beyond the near plane (0.1),
+        // and to the side by more than a body's reach (0.66).
+        const float depth = 0.05f * float(i % 4) - 0.05f + 0.01f * float(step);
+        const float side = (i < 4 ? -1.0f : 1.0f) * (0.9f + 0.02f * float(step));
+        Agent& agent = swarm.agents[i];
+        agent.position = {eye.x - backward.x * depth + right.x * side,
+                          eye.y - backward.y * depth + right.y * side,
+                          eye.z - backward.z * depth + right.z * side, agent.position.w};
+        agent.previousPosition = agent.position;
+    }
+}
+
 // Only four samples are resolved tile by tile; other counts are cleared and
 // copied whole.
 TEST(DrawnTilesFrames, AreTheBytesOfWholeFrames) {
@@ -48,7 +65,7 @@ TEST(DrawnTilesFrames, AreTheBytesOfWholeFrames) {
     present(*whole, whole->startAnimation());
     present(*tiles, tiles->startAnimation());
 
-    int partialFrames = 0, framesThatMoved = 0, framesWithSpheres = 0;
+    int partialFrames = 0, framesThatMoved = 0, framesWithSpheres = 0, partialAboutTheEye = 0;
     std::vector<std::uint8_t> last;
     const auto compare = [&] {
         const Renderer& renderer = parts(*tiles).renderer();
@@ -92,12 +109,29 @@ TEST(DrawnTilesFrames, AreTheBytesOfWholeFrames) {
                 return;
             }
         }
+        if (frame >= 20 && frame < 25) {
+            // Bodies that reach the camera are clipped by the GPU at the
+            // near plane; their tiles must hold what is left of them.
+            const auto& camera =
+                *static_cast<const Uniforms*>(parts(*tiles).renderer().uniformBuffer->contents());
+            placeAboutTheEye(parts(*whole).swarm(), camera, frame - 20);
+            placeAboutTheEye(parts(*tiles).swarm(), camera, frame - 20);
+            redraw(*whole);
+            redraw(*tiles);
+            const gpu::DrawnTiles& drawn = parts(*tiles).renderer().drawnTiles;
+            partialAboutTheEye += drawn.markedCount() < drawn.columns() * drawn.rows() ? 1 : 0;
+            compare();
+            if (HasFatalFailure()) {
+                return;
+            }
+        }
     }
     // The comparison means something only if the tiles left some of the
     // frame out and the picture kept changing.
-    EXPECT_GE(partialFrames, 50);
-    EXPECT_GE(framesThatMoved, 50);
+    EXPECT_GE(partialFrames, 55);
+    EXPECT_GE(framesThatMoved, 55);
     EXPECT_EQ(framesWithSpheres, 10);
+    EXPECT_GE(partialAboutTheEye, 4);
 }
 
 } // namespace
