@@ -111,12 +111,13 @@ void skipDriverShaderCache() {
 }
 
 // On screen, Mesa's llvmpipe by default starts a rendering thread per core.
-// Its frame is mostly clearing and resolving the multisample targets, which
+// Much of its frame is clearing and resolving the multisample targets, which
 // is bound by memory speed, so beyond three threads each one adds CPU time
-// (and heat) for little speed: at 1920x1080 eight threads give 30 frames a
-// second for 2.7 cores, three give 25 for 2.1. With one sample a pixel the
-// frame is a quarter of that work, and two threads still give 30 frames a
-// second on about a tenth less CPU than three (one thread saves no more). A
+// (and heat) for little speed: at 1920x1080 two threads give 24 frames a
+// second on 1.3 cores, three 27 to 29 on 1.6, four 29 on 1.9. With one
+// sample a pixel the frame is a quarter of that work, and two threads still
+// give 30 frames a second on about a tenth less CPU than three (one thread
+// saves no more). A
 // screen saver should be light, so three it is, or two with one sample,
 // unless the user chose otherwise. Drivers for real GPUs do not read this
 // variable.
