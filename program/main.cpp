@@ -117,10 +117,9 @@ void skipDriverShaderCache() {
 // second on 1.3 cores, three 27 to 29 on 1.6, four 29 on 1.9. With one
 // sample a pixel the frame is a quarter of that work, and two threads still
 // give 30 frames a second on about a tenth less CPU than three (one thread
-// saves no more). A
-// screen saver should be light, so three it is, or two with one sample,
-// unless the user chose otherwise. Drivers for real GPUs do not read this
-// variable.
+// saves no more). A screen saver should be light, so three it is, or two
+// with one sample, unless the user chose otherwise. Drivers for real GPUs do
+// not read this variable.
 void limitSoftwareRenderingThreads(unsigned samples) {
     setenv("LP_NUM_THREADS", samples == 1 ? "2" : "3", /*overwrite=*/0);
 }
