@@ -55,6 +55,16 @@ void keepFreedFrameMemory() {
     mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 }
 
+// Whether the kernel gives transparent huge pages to memory that asks for
+// them, and only to it. The file is closed again before the program starts
+// anew: started with descriptors 0 to 2 closed, it would be standard input.
+bool hugePagesOnRequest() {
+    std::ifstream file("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string modes;
+    std::getline(file, modes);
+    return modes.find("[madvise]") != std::string::npos;
+}
+
 // Where there is no GPU, Mesa's llvmpipe keeps the render targets in plain
 // heap memory: at 1920x1080 with four samples, 66 MB that each frame clears,
 // draws and resolves in tiles of 64 pixels, each of which reaches into
@@ -71,10 +81,7 @@ void startWithHugePages(char** argv) {
     if (tunables != nullptr && std::strstr(tunables, "glibc.malloc.hugetlb") != nullptr) {
         return;
     }
-    std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
-    std::string modes;
-    std::getline(mode, modes);
-    if (modes.find("[madvise]") == std::string::npos) {
+    if (!hugePagesOnRequest()) {
         return;
     }
     // The program's own file by its name, so that the process keeps its
