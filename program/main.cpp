@@ -20,6 +20,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -81,7 +82,10 @@ void startWithHugePages(char** argv) {
     if (tunables != nullptr && std::strstr(tunables, "glibc.malloc.hugetlb") != nullptr) {
         return;
     }
-    if (!hugePagesOnRequest()) {
+    // glibc drops the tunable from the environment of a program run with
+    // raised privileges (setuid, file capabilities), which would then start
+    // again for ever.
+    if (!hugePagesOnRequest() || getauxval(AT_SECURE) != 0) {
         return;
     }
     // The program's own file by its name, so that the process keeps its
