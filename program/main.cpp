@@ -78,6 +78,11 @@ bool hugePagesOnRequest() {
 // the user's own setting of it wins, and nothing changes where the kernel
 // gives huge pages to all memory anyway, or to none.
 void startWithHugePages(char** argv) {
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's allocator stands in for glibc's, which the tunable
+    // is for.
+    return;
+#endif
     const char* tunables = std::getenv("GLIBC_TUNABLES");
     if (tunables != nullptr && std::strstr(tunables, "glibc.malloc.hugetlb") != nullptr) {
         return;
