@@ -74,25 +74,23 @@ TEST_P(EditedShader, DrawsOrFailsInOneLineInBoundedTime) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EditedShader,
-    testing::Values(EditCase{"CommentAdded", "// a note of the user's\n", nullptr},
-                    // Mesa's preprocessor divides with the machine's division.
-                    EditCase{"IfDividingTheSmallestIntegerByMinusOne",
-                             "#if (-9223372036854775807 - 1) / -1\n#endif\n",
-                             "the shader compiler crashed (SIGFPE) on this source"},
-                    // Deeper than any stack the compiler is given.
-                    EditCase{"ExpressionNested200000Deep",
-                             "#ifdef ORVANE_FRAGMENT\nfloat deepSum(float x) { return " +
-                                 repeated("x", 200000, "+") + "; }\n#endif\n",
-                             "the shader compiler crashed (SIGSEGV) on this source"},
-                    // A few hundred bytes that expand to 2^39 names: out of memory in
-                    // about 3 s on an idle machine.
-                    EditCase{"DoublingDefines", doublingDefines(39) + useOf(39),
-                             "the shader compiler ", false},
-                    // The preprocessor searches the chain once per link: little memory,
-                    // much time (the 10 s of CPU time run out).
-                    EditCase{"DefineChain40000Long",
-                             defineChain(40000) + "float f(float x) { return C39999; }\n",
-                             "the shader compiler took longer than ", false}),
+    testing::Values(
+        EditCase{"CommentAdded", "// a note of the user's\n", nullptr},
+        // Mesa's preprocessor divides with the machine's division.
+        EditCase{"IfDividingTheSmallestIntegerByMinusOne",
+                 "#if (-9223372036854775807 - 1) / -1\n#endif\n",
+                 "the shader compiler crashed (SIGFPE) on this source"},
+        // Deeper than any stack the compiler is given.
+        EditCase{"ExpressionNested200000Deep",
+                 "#ifdef ORVANE_FRAGMENT\nfloat deepSum(float x) { return " +
+                     repeated("x", 200000, "+") + "; }\n#endif\n",
+                 "the shader compiler crashed (SIGSEGV) on this source"},
+        // A few hundred bytes that expand to 2^39 names: out of memory in
+        // about 3 s on an idle machine.
+        EditCase{"DoublingDefines", doublingDefines(39) + useOf(39), "the shader compiler ", false},
+        // Little memory and much time: the 10 s of CPU time run out.
+        EditCase{"DefineChain170000Long", defineChain(kLongChain) + useOfChain(kLongChain),
+                 "the shader compiler took longer than ", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

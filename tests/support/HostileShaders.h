@@ -34,13 +34,39 @@ inline std::string useOf(int levels) {
     return "float bomb(float x) { return A" + std::to_string(levels) + "; }\n";
 }
 
+// The name of link `i` of a chain: C and `i` in base 62, so that the
+// longest chain the tests use stays well inside the largest source the
+// program reads.
+inline std::string chainName(int i) {
+    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), kDigits[i % 62]);
+        i /= 62;
+    } while (i > 0);
+    return "C" + digits;
+}
+
 // `depth` object-like macros, each naming the one before.
 inline std::string defineChain(int depth) {
-    std::string text = "#define C0 x\n";
+    std::string text = "#define " + chainName(0) + " x\n";
     for (int i = 1; i < depth; ++i) {
-        text += "#define C" + std::to_string(i) + " C" + std::to_string(i - 1) + "\n";
+        text += "#define " + chainName(i) + " " + chainName(i - 1) + "\n";
     }
     return text;
+}
+
+// A chain that costs the driver's preprocessor far more than the trial's
+// CPU time: more than 225 s on an AMD EPYC (Zen 3) core, where 40,000 links
+// took 7 to 10 s. Its source is 3 MB, inside the 4 MiB the program reads;
+// never used, the same chain costs 0.3 s.
+inline constexpr int kLongChain = 170000;
+
+// A function that uses the last link of such a chain. The preprocessor
+// searches the chain once per link: the cost grows with the square of the
+// depth, in time and hardly in memory.
+inline std::string useOfChain(int depth) {
+    return "float f(float x) { return " + chainName(depth - 1) + "; }\n";
 }
 
 // One function-like macro with `count` parameters.
