@@ -1,3 +1,5 @@
+// The renderer's pipelines and depth states, built from the shader source;
+// a failure keeps the saver's own words ("Cannot load Metal shaders: ...").
 #include "render/Renderer.h"
 
 #include "render/BufferSlots.h"

@@ -1,6 +1,7 @@
-// The renderer's GPU objects and the three things done with them: building
-// the pipelines from the shader source, building the buffers once, and
-// drawing one frame of the swarm.
+// The renderer's GPU objects and the three things done with them, one file
+// each: building the pipelines from the shader source (Pipelines.cpp),
+// building the buffers once (SceneBuffers.cpp), and drawing one frame of the
+// swarm, the draw pass (Renderer.cpp).
 //
 // A failure to build the pipelines is a Result with its message: the caller
 // keeps it and shows it instead of the swarm (and asks for no frame while it

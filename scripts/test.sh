@@ -17,8 +17,10 @@ cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer over the unit and headless tests"
+# The test folders that need no display and no server (tests/folders.txt).
+folders=$(scripts/test-folders.sh nothing)
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=ON \
-  -DORVANE_BUILD_BENCH=OFF "-DORVANE_TEST_FOLDERS=base;sim;pacing;render;render/gpu;saver;platform/common;platform/headless;platform/wayland;program" >/dev/null
+  -DORVANE_BUILD_BENCH=OFF "-DORVANE_TEST_FOLDERS=$folders" >/dev/null
 cmake --build build-sanitize -j "$jobs"
 # Leak checking needs a stack to tell our allocations from others'; Mesa's
 # JIT-compiled shader code has none, so the tests that draw through Mesa run

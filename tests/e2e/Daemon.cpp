@@ -1,6 +1,6 @@
 #include "Daemon.h"
 
-#include "Files.h"
+#include "tests/support/Files.h"
 
 #include <stdexcept>
 #include <unistd.h>

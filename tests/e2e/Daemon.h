@@ -2,8 +2,8 @@
 // its savers as.
 #pragma once
 
-#include "Process.h"
-#include "Xvfb.h"
+#include "tests/support/Process.h"
+#include "tests/support/Xvfb.h"
 
 #include <filesystem>
 #include <optional>
@@ -12,6 +12,10 @@
 #include <vector>
 
 namespace e2e {
+
+// Temporary folders, child processes, /proc and the private X server come
+// from the support that the tests of the platforms share.
+using namespace orvane::testing;
 
 // The XScreenSaver daemon on `x`, set up as a user would: a home of its own
 // under `dir` whose .xscreensaver runs `program --root` as the only saver,

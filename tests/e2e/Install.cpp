@@ -1,9 +1,10 @@
 #include "Install.h"
 
-#include "Process.h"
+#include "tests/support/Process.h"
 
 namespace e2e {
 
+using namespace orvane::testing;
 namespace fs = std::filesystem;
 
 fs::path builtProgram() {

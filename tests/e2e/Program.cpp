@@ -1,6 +1,6 @@
 #include "Program.h"
 
-#include "Files.h"
+#include "tests/support/Files.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Install.h"
-#include "Process.h"
+#include "tests/support/Process.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,10 @@
 #include <vector>
 
 namespace e2e {
+
+// Temporary folders, child processes, /proc and the private X server come
+// from the support that the tests of the platforms share.
+using namespace orvane::testing;
 
 // The built program with `args`, run in `dir` with its standard output and
 // error kept there (stdout.txt, stderr.txt), on the X display `display` (none

@@ -9,7 +9,7 @@
 // another library is that library's.
 #include "tests/support/SaverTestSupport.h"
 
-#include "program/ResourceLocator.h"
+#include "render/ShaderSource.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -17,6 +17,7 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <new>
+#include <optional>
 
 namespace {
 
@@ -173,7 +174,7 @@ template <typename Work> Counts allocationsDuring(Work&& work) {
 // library's templates and members, and in the project's libraries.
 TEST(AllocationTest, CounterSeesOurAllocations) {
     std::vector<int>* escaped = nullptr;
-    std::filesystem::path found;
+    std::optional<Result<std::string>> read;
     const Counts counts = allocationsDuring([&] {
         escaped = new std::vector<int>(100);
         std::string text(200, 'x');
@@ -184,11 +185,13 @@ TEST(AllocationTest, CounterSeesOurAllocations) {
     EXPECT_GE(counts.ours, 4);
     EXPECT_EQ(counts.foreign, 0);
 
+    // A missing file's failure is a message built inside the render library.
     const Counts library =
-        allocationsDuring([&] { found = findResourceDirFor("/nonexistent/bin/orvane"); });
+        allocationsDuring([&] { read = readShaderSource("/nonexistent/Shaders.glsl"); });
     EXPECT_GE(library.ours, 1);
     EXPECT_EQ(library.foreign, 0);
-    EXPECT_FALSE(found.empty());
+    ASSERT_TRUE(read.has_value());
+    EXPECT_FALSE(read->ok());
 }
 
 TEST(AllocationTest, WarmFramesAllocateNothing) {

@@ -2,7 +2,7 @@
 // running wakes the loop and a deadline ends it, other signals a host sends
 // are ignored, and a lost connection after a stop is part of ending. Each
 // case runs in a child process, since each ends one.
-#include "ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
 #include "platform/common/ProgramEnd.h"
 

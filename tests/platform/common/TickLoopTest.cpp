@@ -2,7 +2,7 @@
 // for its connection: ticks never come before their time, a late frame
 // starts the next interval rather than a burst of catching up, no tick comes
 // while no view can draw, and a stop ends the loop between two ticks.
-#include "ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
 #include "platform/common/ProgramEnd.h"
 #include "platform/common/TickLoop.h"

@@ -1,10 +1,10 @@
-// Temporary folders and whole-file reads and writes for the end-to-end tests.
+// Temporary folders and whole-file reads and writes for tests that run programs.
 #pragma once
 
 #include <filesystem>
 #include <string>
 
-namespace e2e {
+namespace orvane::testing {
 
 // A fresh folder under /tmp, removed with everything in it.
 class TempDir {
@@ -22,4 +22,4 @@ class TempDir {
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& text);
 
-} // namespace e2e
+} // namespace orvane::testing

@@ -1,4 +1,4 @@
-#include "Xvfb.h"
+#include "tests/support/Xvfb.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -7,7 +7,7 @@
 
 #include <csignal>
 
-namespace e2e {
+namespace orvane::testing {
 
 Xvfb::Xvfb() : Xvfb({"-screen", "0", "1280x720x24"}) {}
 
@@ -87,4 +87,4 @@ void Xvfb::kill() {
     }
 }
 
-} // namespace e2e
+} // namespace orvane::testing

@@ -1,3 +1,6 @@
+// The draw pass: one frame of the swarm, from the camera to the commit. The
+// renderer's set-up is beside it: its pipelines in Pipelines.cpp, its
+// buffers in SceneBuffers.cpp.
 #include "render/Renderer.h"
 
 #include "render/BufferSlots.h"

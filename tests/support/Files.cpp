@@ -1,11 +1,11 @@
-#include "Files.h"
+#include "tests/support/Files.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
-namespace e2e {
+namespace orvane::testing {
 
 namespace fs = std::filesystem;
 
@@ -34,4 +34,4 @@ void writeFile(const fs::path& path, const std::string& text) {
     out << text;
 }
 
-} // namespace e2e
+} // namespace orvane::testing

@@ -1,6 +1,7 @@
-// Runs a case that ends its process (a stop signal, a lost connection) in a
-// child of its own, and tells how that child ended and what it said on
-// standard error.
+// Runs a case in a forked child of its own, and tells how that child ended
+// and what it said on standard error: for a case that ends its process (a
+// stop signal, a lost connection), or one that leaves process-wide state
+// behind (the X11 host's record of a lost window).
 #pragma once
 
 #include <chrono>

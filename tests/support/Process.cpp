@@ -1,6 +1,6 @@
-#include "Process.h"
+#include "tests/support/Process.h"
 
-#include "ProcFs.h"
+#include "tests/support/ProcFs.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace e2e {
+namespace orvane::testing {
 
 namespace fs = std::filesystem;
 
@@ -195,11 +195,11 @@ std::string describeStatus(const std::optional<int>& status) {
     return "wait status " + std::to_string(*status);
 }
 
-testing::AssertionResult exitedWith(const std::optional<int>& status, int code) {
+::testing::AssertionResult exitedWith(const std::optional<int>& status, int code) {
     if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == code) {
-        return testing::AssertionSuccess();
+        return ::testing::AssertionSuccess();
     }
-    return testing::AssertionFailure() << describeStatus(status) << ", not status " << code;
+    return ::testing::AssertionFailure() << describeStatus(status) << ", not status " << code;
 }
 
 int runCommand(const Launch& launch, Milliseconds timeout) {
@@ -219,4 +219,4 @@ int repetitions(int inCi, int full) {
     return inCi;
 }
 
-} // namespace e2e
+} // namespace orvane::testing

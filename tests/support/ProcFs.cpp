@@ -1,6 +1,6 @@
-#include "ProcFs.h"
+#include "tests/support/ProcFs.h"
 
-#include "Files.h"
+#include "tests/support/Files.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include <sstream>
 #include <unistd.h>
 
-namespace e2e {
+namespace orvane::testing {
 
 namespace fs = std::filesystem;
 
@@ -242,4 +242,4 @@ std::string processReport(pid_t pid) {
     return report;
 }
 
-} // namespace e2e
+} // namespace orvane::testing

@@ -1,5 +1,6 @@
-// Child processes for the end-to-end tests: started in a process group of
-// their own with a chosen environment and output files, and always stopped.
+// Child processes for the tests that run programs: started in a process
+// group of their own with a chosen environment and output files, and always
+// stopped.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace e2e {
+namespace orvane::testing {
 
 using namespace std::chrono_literals;
 using Milliseconds = std::chrono::milliseconds;
@@ -64,7 +65,7 @@ std::string describeStatus(const std::optional<int>& status);
 
 // Success when the process ended by exiting with `code`; otherwise says how
 // it ended.
-testing::AssertionResult exitedWith(const std::optional<int>& status, int code);
+::testing::AssertionResult exitedWith(const std::optional<int>& status, int code);
 
 // Runs a command to its end (bounded) and gives its exit status, or -1.
 int runCommand(const Launch& launch, Milliseconds timeout = 30s);
@@ -87,4 +88,4 @@ template <typename Condition> bool eventually(Milliseconds timeout, Condition co
     }
 }
 
-} // namespace e2e
+} // namespace orvane::testing

@@ -1,7 +1,7 @@
 // A private X server for one test.
 #pragma once
 
-#include "Process.h"
+#include "tests/support/Process.h"
 
 #include <X11/Xlib.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace e2e {
+namespace orvane::testing {
 
 // A private X server on a display number that the server picks itself among
 // the free ones (-displayfd), so parallel tests never collide.
@@ -49,4 +49,4 @@ inline std::vector<std::string> twoScreens() {
     return {"-screen", "0", "800x600x24", "-screen", "1", "640x480x24"};
 }
 
-} // namespace e2e
+} // namespace orvane::testing

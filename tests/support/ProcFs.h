@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace e2e {
+namespace orvane::testing {
 
 // The live descendants of `pid`, nearest first.
 std::vector<pid_t> descendantsOf(pid_t pid);
@@ -48,4 +48,4 @@ std::vector<ThreadPriority> threadPriorities(pid_t pid);
 // pending, blocked and caught signals, and where each thread waits.
 std::string processReport(pid_t pid);
 
-} // namespace e2e
+} // namespace orvane::testing
