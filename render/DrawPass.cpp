@@ -4,6 +4,7 @@
 #include "render/Camera.h"
 #include "render/DrawnArea.h"
 #include "render/Instances.h"
+#include "render/ShaderDefines.h"
 #include "render/StarField.h"
 
 namespace orvane {
@@ -40,7 +41,7 @@ bool Renderer::drawInView(gpu::View& view, gpu::CommandQueue& commandQueue, cons
          {static_cast<const AgentInstance*>(sphereInstances->contents()), sphereInstanceCount},
          sphereReach,
          *stars,
-         kStarPointSize},
+         kStarPointSize.value},
         drawnTiles, depthTiles);
 
     gpu::RenderCommandEncoder& encoder = commandBuffer.renderCommandEncoder(*pass);

@@ -1,6 +1,6 @@
 #include "render/Renderer.h"
 
-#include "render/BufferSlots.h"
+#include "render/ShaderDefines.h"
 #include "render/ShaderSource.h"
 
 #include <algorithm>
@@ -87,7 +87,7 @@ Result<void> Renderer::createPipeline(gpu::Device& device, const gpu::View& view
 
 Result<void> Renderer::buildPipelines(gpu::Device& device, const gpu::View& view,
                                       std::string_view source) {
-    Result<std::unique_ptr<gpu::Library>> library = device.newLibrary(withBufferSlots(source));
+    Result<std::unique_ptr<gpu::Library>> library = device.newLibrary(withShaderDefines(source));
     if (!library) {
         return Failure{"Cannot load Metal shaders: " + firstLinesOf(library.error())};
     }
