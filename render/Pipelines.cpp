@@ -1,6 +1,7 @@
 #include "render/Renderer.h"
 
 #include "render/ShaderDefines.h"
+#include "render/ShaderDigest.h"
 #include "render/ShaderSource.h"
 
 #include <algorithm>
@@ -87,6 +88,7 @@ Result<void> Renderer::createPipeline(gpu::Device& device, const gpu::View& view
 
 Result<void> Renderer::buildPipelines(gpu::Device& device, const gpu::View& view,
                                       std::string_view source) {
+    drawsInPart = sha256Hex(source) == shippedShaderSha256();
     Result<std::unique_ptr<gpu::Library>> library = device.newLibrary(withShaderDefines(source));
     if (!library) {
         return Failure{"Cannot load Metal shaders: " + firstLinesOf(library.error())};

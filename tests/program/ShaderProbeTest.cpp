@@ -7,9 +7,9 @@
 #include "tests/support/HostileShaders.h"
 #include "tests/support/SaverTestSupport.h"
 
-#include "program/ShaderDigest.h"
 #include "program/ShaderProbe.h"
 #include "program/ShaderTrust.h"
+#include "render/ShaderDigest.h"
 
 #include <chrono>
 #include <dirent.h>
