@@ -2,8 +2,10 @@
 //
 // The driver's shader compiler is not safe against every source: a few
 // hundred bytes can make it take gigabytes or minutes, overflow its stack or
-// divide in a way that kills the process. So a source that is not the one we
-// ship is first compiled by the program itself, started again with
+// divide in a way that kills the process; and the machine code is generated
+// only when a pipeline first draws, which for a source that builds in a
+// moment can take minutes more. So a source that is not the one we ship is
+// first compiled and drawn with by the program itself, started again with
 // kShaderTrialOption (ShaderTrial.h), under a CPU-time limit and an
 // address-space limit and a wall-clock timeout that this side enforces. When
 // the child ends normally, whatever the compiler said, the source may be
@@ -25,11 +27,11 @@ namespace orvane {
 // the source on standard input.
 inline constexpr const char* kShaderTrialOption = "--internal-shader-probe";
 
-// What the trial may spend on compiling, beyond what making its GPU device
-// took. The whole trial of the shipped source takes about 0.1 s of CPU time,
-// 0.3 s in all and 70 MB on llvmpipe; a hand-edited source that needs a
-// hundred times as much is not a shader for a screen saver. The wall-clock
-// time allows for a loaded machine.
+// What the trial may spend on compiling and its first frame, beyond what
+// making its GPU device took. The whole trial of the shipped source takes
+// about 0.4 s of CPU time, 0.5 s in all and 85 MB on llvmpipe; a hand-edited
+// source that needs tens of times as much is not a shader for a screen saver.
+// The wall-clock time allows for a loaded machine.
 struct ShaderTrialLimits {
     unsigned cpuSeconds = 10;
     unsigned memoryMiB = 1024;

@@ -3,11 +3,15 @@
 #include "program/ShaderProbe.h"
 #include "render/Renderer.h"
 #include "render/ShaderSource.h"
+#include "sim/Random.h"
+#include "sim/Swarm.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -103,6 +107,31 @@ void limitWhatIsLeft(unsigned long cpuSeconds, unsigned long memoryMiB) {
     setrlimit(RLIMIT_AS, &memoryLimit);
 }
 
+// The side of the trial's frame in pixels: the cost of the first frame is
+// the driver's compiling, not its drawing.
+constexpr unsigned kFrameSide = 64;
+
+// The driver generates a pipeline's machine code when it first draws with
+// it, once for each set of states it draws in, not when the pipeline is
+// built: llvmpipe takes minutes over a fragment shader that builds in a
+// moment. So the trial draws a frame as the saver draws its frames: stars,
+// cones (depth tested) and a sphere (depth written), and waits for it.
+void drawOneFrame(gpu::Device& device, gpu::View& view, Renderer& renderer) {
+    RandomSource random;
+    renderer.createGeometry(device, random);
+    auto swarm = std::make_unique<Swarm>();
+    swarm->resetSwarm(random);
+    // The swarm starts in flight, all cones; one agent at rest is a sphere.
+    swarm->agents[0].velocity = Vec4{};
+    swarm->agents[0].previousVelocity = Vec4{};
+    renderer.camera.startFollowing(swarm->agents.data());
+    const auto queue = device.newCommandQueue();
+    if (renderer.drawInView(view, *queue, *swarm, 0.0) && view.present()) {
+        std::uint8_t pixels[kFrameSide * kFrameSide * 4];
+        (void)view.readPixels(pixels, sizeof pixels); // waits for the frame's draws
+    }
+}
+
 } // namespace
 
 int runShaderTrial(const std::vector<std::string>& arguments) {
@@ -124,15 +153,18 @@ int runShaderTrial(const std::vector<std::string>& arguments) {
             return kTrialNoDevice;
         }
         // The formats and sample count of the saver's own GPU view.
-        gpu::View view(*device, gpu::Size{64, 64}, gpu::Surface{gpu::Offscreen{}});
+        gpu::View view(*device, gpu::Size{kFrameSide, kFrameSide}, gpu::Surface{gpu::Offscreen{}});
         (void)view.setColorPixelFormat(gpu::PixelFormat::BGRA8Unorm);
         (void)view.setDepthStencilPixelFormat(gpu::PixelFormat::Depth32Float);
         (void)view.setSampleCount(static_cast<unsigned>(samples));
 
         limitWhatIsLeft(cpuSeconds, memoryMiB);
         Renderer renderer;
-        // Failed or not, the compiler came through: the saver gives its words.
-        (void)renderer.buildPipelines(*device, view, source);
+        // Failed or not, the compiler came through: the saver gives its
+        // words. Built, the pipelines are drawn with as the saver would.
+        if (renderer.buildPipelines(*device, view, source)) {
+            drawOneFrame(*device, view, renderer);
+        }
     } catch (const std::bad_alloc&) {
         return kTrialOutOfMemory;
     }

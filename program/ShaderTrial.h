@@ -1,7 +1,8 @@
 // The child's half of trying a shader source (ShaderProbe.h): the program,
 // started with kShaderTrialOption, reads the source from standard input,
 // makes a surfaceless GPU device of its own, limits its CPU time and address
-// space, and builds the library and both pipelines as the saver's view would.
+// space, builds the library and both pipelines as the saver's view would and
+// draws a small frame with them, where the driver compiles what it draws with.
 #pragma once
 
 #include <string>

@@ -1,6 +1,6 @@
 #include "program/ShaderTrust.h"
 
-#include "program/ShaderDigest.h"
+#include "render/ShaderDigest.h"
 
 #include <map>
 #include <memory>

@@ -11,14 +11,7 @@ std::string bufferSlotDefines() {
         defines += std::to_string(slot.index);
         defines += '\n';
     }
-    defines += "#line 1\n";
     return defines;
-}
-
-std::string withBufferSlots(std::string_view source) {
-    std::string text = bufferSlotDefines();
-    text += source;
-    return text;
 }
 
 } // namespace orvane

@@ -1,7 +1,7 @@
 // The buffer slots of the draws: where the draw pass binds each buffer, and
 // the storage block binding the shaders read it from. Each slot's number is
 // written only here; the shader source names the slots by their macros, which
-// the renderer defines in front of the source (bufferSlotDefines).
+// the renderer defines in front of the source (ShaderDefines.h).
 #pragma once
 
 #include <array>
@@ -27,11 +27,7 @@ inline constexpr BufferSlot kSwarmUniformSlot{"ORVANE_SLOT_SWARM_UNIFORMS", 2};
 inline constexpr std::array kBufferSlots{kStarVertexSlot, kStarUniformSlot, kMeshVertexSlot,
                                          kInstanceSlot, kSwarmUniformSlot};
 
-// One "#define MACRO index" line per slot, then "#line 1", so that the
-// compiler's messages still count the lines of the source that follows.
+// One "#define MACRO index" line per slot.
 std::string bufferSlotDefines();
-
-// The text the renderer compiles: bufferSlotDefines() and then `source`.
-std::string withBufferSlots(std::string_view source);
 
 } // namespace orvane

@@ -1,5 +1,7 @@
 #include "render/DrawnArea.h"
 
+#include "render/ShaderDefines.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -14,10 +16,10 @@ constexpr double kMarginPixels = 2.0;
 // The reach grows by this share too, for the rounding of the shader's
 // rotation and sums.
 constexpr double kRadiusSlack = 1e-3;
-// The vertex shader turns a cone along a velocity longer than 1e-6 and
-// leaves it as modelled otherwise; near that length its float arithmetic may
-// decide either way.
-constexpr double kSurelyTurnedVelocity = 2e-6;
+// The vertex shader turns a cone along a velocity longer than
+// kLeastTurnedVelocity and leaves it as modelled otherwise; near that length
+// its float arithmetic may decide either way.
+constexpr double kSurelyTurnedVelocity = 2.0 * double(kLeastTurnedVelocity.value);
 
 struct Projection {
     double eye[3], right[3], up[3], backward[3];
@@ -52,7 +54,7 @@ Projection projectionOf(const Uniforms& u, unsigned width, unsigned height) {
         outs[i][1] = vectors[i]->y;
         outs[i][2] = vectors[i]->z;
     }
-    p.xScale = double(u.focalLength) / std::max(double(u.aspect), 1e-6);
+    p.xScale = double(u.focalLength) / std::max(double(u.aspect), double(kLeastAspect.value));
     p.yScale = u.focalLength;
     p.nearPlane = u.nearPlane;
     p.width = width;

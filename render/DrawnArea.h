@@ -31,7 +31,7 @@ struct DrawnScene {
     std::span<const AgentInstance> spheres;
     MeshReach sphereReach;
     std::span<const StarVertex> stars;
-    float starPointSize; // pixels, as the star shader sets it
+    float starPointSize; // pixels, as the star shader sets it (kStarPointSize)
 };
 
 // Marks in `tiles` what the scene can touch, and in `depthTiles` what its

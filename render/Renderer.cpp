@@ -7,6 +7,7 @@
 #include "render/Camera.h"
 #include "render/DrawnArea.h"
 #include "render/Instances.h"
+#include "render/ShaderDefines.h"
 #include "render/StarField.h"
 
 namespace orvane {
@@ -36,15 +37,20 @@ bool Renderer::drawInView(gpu::View& view, gpu::CommandQueue& commandQueue, cons
     const auto* uniforms = static_cast<const Uniforms*>(uniformBuffer->contents());
     drawnTiles.reset(pass->width, pass->height);
     depthTiles.reset(pass->width, pass->height);
-    markDrawnTiles(
-        {*uniforms,
-         {static_cast<const AgentInstance*>(coneInstances->contents()), coneInstanceCount},
-         coneReach,
-         {static_cast<const AgentInstance*>(sphereInstances->contents()), sphereInstanceCount},
-         sphereReach,
-         *stars,
-         kStarPointSize},
-        drawnTiles, depthTiles);
+    if (drawsInPart) {
+        markDrawnTiles(
+            {*uniforms,
+             {static_cast<const AgentInstance*>(coneInstances->contents()), coneInstanceCount},
+             coneReach,
+             {static_cast<const AgentInstance*>(sphereInstances->contents()), sphereInstanceCount},
+             sphereReach,
+             *stars,
+             kStarPointSize.value},
+            drawnTiles, depthTiles);
+    } else {
+        drawnTiles.markAll();
+        depthTiles.markAll();
+    }
 
     gpu::RenderCommandEncoder& encoder = commandBuffer.renderCommandEncoder(*pass);
     encoder.setDrawnTiles(drawnTiles, depthTiles);

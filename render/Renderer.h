@@ -58,6 +58,11 @@ struct Renderer {
     MeshReach sphereReach;
     gpu::DrawnTiles drawnTiles;
     gpu::DrawnTiles depthTiles; // where the frame's draws can write depth
+    // Whether those bounds hold, so that frames may be done in part: for the
+    // shader source the build ships, whose values they are worked out from.
+    // An edited source may draw anywhere (bodies made larger, bigger stars),
+    // so its frames are cleared, resolved and presented whole.
+    bool drawsInPart = false;
 
     // Follows the swarm from frame to frame; the draw pass moves it.
     Camera camera;
@@ -74,7 +79,8 @@ struct Renderer {
                                 const std::filesystem::path& resourceDir,
                                 const ShaderCheck& check = nullptr);
 
-    // The same from the text, unchecked: compile, then build what it can.
+    // The same from the text, unchecked: compile, then build what it can;
+    // drawsInPart says whether the text is the shipped one.
     Result<void> buildPipelines(gpu::Device& device, const gpu::View& view,
                                 std::string_view source);
 

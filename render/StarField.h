@@ -11,8 +11,6 @@
 namespace orvane {
 
 inline constexpr int kStarCount = 300;
-// The side of a star's square dot in pixels, as the star shader sets it.
-inline constexpr float kStarPointSize = 3.0f;
 
 using StarField = std::array<StarVertex, kStarCount>;
 

@@ -12,6 +12,10 @@
 //   stars:  StarVertex[] at ORVANE_SLOT_STAR_VERTICES, Uniforms at ORVANE_SLOT_STAR_UNIFORMS
 //   swarm:  MeshVertex[] at ORVANE_SLOT_MESH_VERTICES, AgentInstance[] at
 //           ORVANE_SLOT_AGENT_INSTANCES, Uniforms at ORVANE_SLOT_SWARM_UNIFORMS
+//
+// The values that the CPU also uses, to work out where on screen a frame can
+// draw, come from render/ShaderDefines.h the same way, as float constants:
+// ORVANE_STAR_POINT_SIZE, ORVANE_LEAST_TURNED_VELOCITY, ORVANE_LEAST_ASPECT.
 
 struct MeshVertex {        // 32 bytes
     vec4 position;         // x, y, z, unused
@@ -82,7 +86,7 @@ vec3 directionToCamera(Uniforms u, vec3 v) {
 vec4 project(Uniforms u, vec3 c) {
     float n = u.nearPlane;
     float f = u.farPlane;
-    float a = max(u.aspect, 1e-6);
+    float a = max(u.aspect, ORVANE_LEAST_ASPECT);
     return vec4(c.x * u.focalLength / a,
                 c.y * u.focalLength,
                 c.z * (f + n) / (n - f) + 2.0 * f * n / (n - f),
@@ -92,7 +96,7 @@ vec4 project(Uniforms u, vec3 c) {
 void starVertex() {
     StarVertex s = stars[gl_VertexID];
     gl_Position = project(starUniforms, toCamera(starUniforms, s.position.xyz));
-    gl_PointSize = 3.0;
+    gl_PointSize = ORVANE_STAR_POINT_SIZE;
     vStarColor = s.color;
     vColor = vec4(0.0);
     vNormal = vec3(0.0, 0.0, 1.0);
@@ -103,7 +107,7 @@ void starVertex() {
 // A velocity too short to have a direction leaves the model as it is.
 mat3 alongDirection(vec3 direction) {
     float len = length(direction);
-    if (!(len > 1e-6)) return mat3(1.0);
+    if (!(len > ORVANE_LEAST_TURNED_VELOCITY)) return mat3(1.0);
     vec3 forward = direction / len;
     vec3 helper = abs(forward.x) < 0.9 ? vec3(1.0, 0.0, 0.0) : vec3(0.0, 0.0, 1.0);
     vec3 right = normalize(cross(forward, helper));

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <csignal>
 #include <functional>
+#include <regex>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -207,9 +208,20 @@ TEST(LongestOutputName, IsWrittenLikeAnyOther) {
 struct OneLineCase {
     const char* name;
     const char* folder; // where the program's copy goes, under the test's folder
-    const char* shader; // the source beside it, or null for none
+    std::string shader; // the source beside it, or empty for none
     const char* starts; // how the line starts, after "orvane: "
+    int logLines = 0;   // the lines of the compiler's log, where the line must cut it short
 };
+
+// A function with `count` statements that each name an undeclared variable:
+// one error, one line of the compiler's log, for each.
+std::string errorsOnEveryLine(int count) {
+    std::string text = "void f() {\n";
+    for (int i = 0; i < count; ++i) {
+        text += "    x;\n";
+    }
+    return text + "}\n";
+}
 
 void PrintTo(const OneLineCase& c, std::ostream* out) {
     *out << c.name;
@@ -223,7 +235,7 @@ TEST_P(OneLineMessage, FoldsOrEscapesLineBreaks) {
     const fs::path folder = dir.path() / c.folder;
     fs::create_directories(folder);
     fs::copy_file(builtProgram(), folder / "orvane");
-    if (c.shader != nullptr) {
+    if (!c.shader.empty()) {
         writeFile(folder / "Shaders.glsl", c.shader);
     }
     Launch launch = programIn(dir.path(), {"--headless", "--size", "64x36", "--frames", "2",
@@ -231,8 +243,18 @@ TEST_P(OneLineMessage, FoldsOrEscapesLineBreaks) {
     launch.argv[0] = (folder / "orvane").string();
     EXPECT_EQ(runCommand(launch, 60s), 1);
     const std::string errors = standardErrorIn(dir.path());
-    EXPECT_EQ(errors.rfind(std::string("orvane: ") + c.starts, 0), 0u) << errors;
+    EXPECT_EQ(errors.rfind(std::string("orvane: ") + c.starts, 0), 0u) << errors.substr(0, 500);
     EXPECT_TRUE(isOneFailureLine(errors));
+    // However long the compiler's log, the line (and the text painted) stays
+    // short: the log's first lines, then how many more there were.
+    EXPECT_LT(errors.size(), 4096u);
+    if (c.logLines > 0) {
+        const auto shown = std::count(errors.begin(), errors.end(), ';');
+        std::smatch more;
+        ASSERT_TRUE(std::regex_search(errors, more, std::regex(" and ([0-9]+) more lines\n$")))
+            << errors.substr(errors.size() - std::min<std::size_t>(errors.size(), 500));
+        EXPECT_EQ(shown + std::stol(more[1]), c.logLines) << errors;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -241,8 +263,11 @@ INSTANTIATE_TEST_SUITE_P(
         OneLineCase{"CompilerLogOfSeveralErrors", "bin",
                     "#ifdef ORVANE_VERTEX\nvoid starVertex() { x = 1; y = 2; }\n#endif\n",
                     "Cannot load Metal shaders: 0:2(21): error: `x' undeclared; "},
-        OneLineCase{"PathWithALineBreak", "two\norvane: lines", nullptr,
-                    "Cannot load Metal shaders: The file \""}),
+        OneLineCase{"PathWithALineBreak", "two\norvane: lines", "",
+                    "Cannot load Metal shaders: The file \""},
+        // 600 KB of the compiler's words: pango took 25 s to lay them out.
+        OneLineCase{"CompilerLogOf20000Errors", "bin", errorsOnEveryLine(20000),
+                    "Cannot load Metal shaders: 0:2(2): error: `x' undeclared; ", 20000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // On a terminal the progress bar is redrawn in place; a failure after it

@@ -7,9 +7,9 @@
 #include "tests/support/HostileShaders.h"
 #include "tests/support/SaverTestSupport.h"
 
-#include "program/ShaderDigest.h"
 #include "program/ShaderProbe.h"
 #include "program/ShaderTrust.h"
+#include "render/ShaderDigest.h"
 
 #include <chrono>
 #include <dirent.h>
@@ -241,6 +241,28 @@ TEST(ShaderProbeTest, HostileSourcesEndInAVerdictAndThoseLetThroughBuildHere) {
         auto view = makeHeadlessView(clock, {0, 0, 64, 36}, folder.path());
         EXPECT_FALSE(view->errorMessage()) << *view->errorMessage();
     }
+}
+
+// The driver compiles a pipeline's machine code when it first draws with it,
+// not when the pipeline is built: the trial draws a frame, so that what the
+// saver's first frame costs is within the trial's limits. A thousand sines
+// in a row build in about half a second but take minutes to draw first,
+// many times the limit.
+TEST(ShaderProbeTest, TheTrialCoversTheFirstFrame) {
+    using namespace gpu::testing;
+    {
+        ManualClock clock(0.0);
+        auto probe = makeHeadlessView(clock, {0, 0, 64, 36});
+        ORVANE_SKIP_WITHOUT_DEVICE(probe);
+    }
+    runProgramsWithoutSanitizerHandlers();
+    const ShaderTrialLimits limits{5, 512, 60, 4};
+    const Result<void> verdict =
+        probeShaderSource(ORVANE_PROGRAM, sineChainFragment(shippedShaderSource(), 1000), limits);
+    ASSERT_FALSE(verdict);
+    EXPECT_TRUE(verdict.error().starts_with("the shader compiler took longer than "))
+        << verdict.error();
+    EXPECT_TRUE(noChildLeft());
 }
 
 } // namespace

@@ -2,7 +2,10 @@
 // saver run twice side by side, one view drawing every pixel of every frame
 // and one clearing and resolving only the tiles its draws can touch (and the
 // ones the frame before touched, and clearing only where the frame before
-// drew), compared byte for byte frame after frame, across a resize.
+// drew), compared byte for byte frame after frame, across a resize. With the
+// shipped shader source most frames are done in part; with an edited one,
+// whose bodies or stars may reach beyond what the CPU works out, the frames
+// must still be the whole ones.
 #include "tests/support/SaverTestSupport.h"
 
 #include "sim/Random.h"
@@ -23,9 +26,10 @@ class TileByTileHost final : public HostWindow {
 };
 
 std::unique_ptr<OrvaneScreenSaverView> makeView(Clock& clock, RandomSource& random,
-                                                HostWindow* host, unsigned samples) {
+                                                HostWindow* host, unsigned samples,
+                                                const std::filesystem::path& resourceDir) {
     SaverEnvironment env;
-    env.resourceDir = shippedResourceDir();
+    env.resourceDir = resourceDir;
     env.clock = &clock;
     env.random = &random;
     env.sampleCount = samples;
@@ -50,16 +54,35 @@ void placeAboutTheEye(Swarm& swarm, const Uniforms& u, int step) {
     }
 }
 
+struct SourceCase {
+    const char* name;
+    const char* line;       // a line of the shipped source, or null: the source as shipped
+    const char* editedLine; // what the line becomes
+};
+
+void PrintTo(const SourceCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class DrawnTilesFrames : public ::testing::TestWithParam<SourceCase> {};
+
 // Only four samples are resolved tile by tile; other counts are cleared and
 // copied whole.
-TEST(DrawnTilesFrames, AreTheBytesOfWholeFrames) {
+TEST_P(DrawnTilesFrames, AreTheBytesOfWholeFrames) {
+    const SourceCase& c = GetParam();
+    TempFolder folder;
+    const bool shipped = c.line == nullptr;
+    if (!shipped) {
+        folder.writeShaderSource(replaceAll(shippedShaderSource(), c.line, c.editedLine));
+    }
+    const std::filesystem::path resourceDir = shipped ? shippedResourceDir() : folder.path();
     const unsigned samples = 4;
     ManualClock wholeClock(2.0), tilesClock(2.0);
     RandomSource wholeRandom(12345u), tilesRandom(12345u);
     TileByTileHost host;
-    auto whole = makeView(wholeClock, wholeRandom, nullptr, samples);
+    auto whole = makeView(wholeClock, wholeRandom, nullptr, samples, resourceDir);
     ORVANE_SKIP_WITHOUT_DEVICE(whole);
-    auto tiles = makeView(tilesClock, tilesRandom, &host, samples);
+    auto tiles = makeView(tilesClock, tilesRandom, &host, samples, resourceDir);
     ASSERT_FALSE(whole->errorMessage()) << *whole->errorMessage();
     ASSERT_FALSE(tiles->errorMessage()) << *tiles->errorMessage();
     present(*whole, whole->startAnimation());
@@ -126,13 +149,24 @@ TEST(DrawnTilesFrames, AreTheBytesOfWholeFrames) {
             }
         }
     }
-    // The comparison means something only if the tiles left some of the
-    // frame out and the picture kept changing.
-    EXPECT_GE(partialFrames, 55);
+    // The comparison means something only if the picture kept changing and,
+    // with the shipped source, the tiles left some of the frame out.
     EXPECT_GE(framesThatMoved, 55);
     EXPECT_EQ(framesWithSpheres, 10);
-    EXPECT_GE(partialAboutTheEye, 4);
+    if (shipped) {
+        EXPECT_GE(partialFrames, 55);
+        EXPECT_GE(partialAboutTheEye, 4);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, DrawnTilesFrames,
+    ::testing::Values(SourceCase{"Shipped", nullptr, nullptr},
+                      SourceCase{"BodiesTwiceAsBig", "m.position.xyz * a.params.x",
+                                 "m.position.xyz * a.params.x * 2.0"},
+                      SourceCase{"StarsOf12Pixels", "gl_PointSize = ORVANE_STAR_POINT_SIZE;",
+                                 "gl_PointSize = 12.0;"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace orvane::testing

@@ -101,4 +101,18 @@ inline std::string doublingCalls(int levels) {
     return text;
 }
 
+// `source` (the shipped one) with its swarmFragment replaced by one that
+// passes the body's colour through `lines` sines in a row. Its pipelines
+// build in a moment; llvmpipe generates its machine code only when it first
+// draws with it, and that takes minutes for a thousand lines.
+inline std::string sineChainFragment(std::string source, int lines) {
+    const std::string entry = "void swarmFragment() {";
+    if (const std::size_t at = source.find(entry); at != std::string::npos) {
+        source.replace(at, entry.size(), "void swarmFragmentAsShipped() {");
+    }
+    return source + "#ifdef ORVANE_FRAGMENT\nvoid swarmFragment() {\n    vec4 v = vColor;\n" +
+           repeated("    v = sin(v * 1.7 + vec4(0.3));\n", lines, "") +
+           "    fragColor = vec4(v.rgb, 1.0);\n}\n#endif\n";
+}
+
 } // namespace orvane::gpu::testing

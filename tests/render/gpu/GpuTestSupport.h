@@ -1,10 +1,10 @@
 // Shared set-up for the GPU layer's tests: a headless device, the shipped
-// shader source (with its buffer slots defined, as the renderer compiles it)
+// shader source (with its buffer slots and values defined, as the renderer compiles it)
 // and the two pipelines and depth states built from it the way the saver
 // builds them.
 #pragma once
 
-#include "render/BufferSlots.h"
+#include "render/ShaderDefines.h"
 #include "render/gpu/Gpu.h"
 #include "tests/support/GpuCommands.h"
 
@@ -20,7 +20,7 @@ inline std::string shaderSource() {
     std::ifstream in(ORVANE_SOURCE_DIR "/resources/Shaders.glsl");
     std::stringstream text;
     text << in.rdbuf();
-    return withBufferSlots(text.str());
+    return withShaderDefines(text.str());
 }
 
 inline RenderPipelineDescriptor blendedDescriptor(Library& library, const char* vertex,

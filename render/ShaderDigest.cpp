@@ -1,4 +1,4 @@
-#include "program/ShaderDigest.h"
+#include "render/ShaderDigest.h"
 
 #include "ShippedShaderDigest.h"
 

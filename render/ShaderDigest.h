@@ -1,5 +1,6 @@
 // Which shader source is ours: the build records the SHA-256 of the
-// Shaders.glsl it ships, and a source read at run time is compared with it.
+// Shaders.glsl it ships, and a source read at run time is compared with it
+// (the program trusts it without a trial, the renderer trusts its bounds).
 #pragma once
 
 #include <string>
