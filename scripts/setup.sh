@@ -32,8 +32,10 @@ packages=(
   libgl1-mesa-dri libegl-mesa0 fonts-dejavu-core
   # a display and real screen-saver hosts for the end-to-end tests
   xvfb x11-utils xscreensaver xsecurelock
-  # real compositors, screenshots and an idle daemon for the Wayland tests
-  sway swayidle grim weston
+  # real compositors, screenshots and an idle daemon for the Wayland tests;
+  # sway's own wallpapers (which sway recommends), shown by its default
+  # configuration, as in the wallpaper test's stock sway session
+  sway sway-backgrounds swayidle grim weston
   # stock XScreenSaver GL hacks, measured beside the saver by bench/saver_figures.sh
   # (dangerball is in the -extra package); only the benchmark uses them
   xscreensaver-gl xscreensaver-gl-extra
