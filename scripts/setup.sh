@@ -51,7 +51,8 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Installing: ${missing[*]}" >&2
+# What it does goes to standard output, apt-get's own words to standard error.
+echo "setup: installing ${#missing[@]} Debian packages: ${missing[*]}"
 if [ "$(id -u)" -eq 0 ]; then
   sudo=()
 elif command -v sudo >/dev/null 2>&1; then
@@ -61,5 +62,8 @@ else
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
+echo "setup: updating the package lists (apt-get update)"
+"${sudo[@]}" apt-get update -qq >&2
+echo "setup: installing them (apt-get install)"
 "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+echo "setup: installed"
