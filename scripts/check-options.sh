@@ -2,7 +2,9 @@
 # Every option the command line accepts is listed by --help, by the manual
 # page and by the README's table of options: the names are read from the
 # parser itself (program/CommandLine.cpp), so a new option that one of the
-# three forgets fails here.
+# three forgets fails here. So is every environment variable the program
+# sets for itself (the setenv calls of program/main.cpp), in --help, the
+# manual page and the README's Options section.
 # Usage: check-options.sh SOURCE_DIR PROGRAM MANUAL_PAGE
 set -euo pipefail
 source_dir=$1
@@ -30,5 +32,18 @@ for option in "${options[@]}"; do
         fi
     done
 done
-[ $missing -eq 0 ] && echo "all ${#options[@]} options in --help, the manual page and the README"
+
+mapfile -t variables < <(grep -o 'setenv("[A-Z_]*"' "$source_dir/program/main.cpp" |
+    sed 's/.*"\(.*\)"/\1/' | sort -u)
+[ ${#variables[@]} -ge 1 ] || { echo "FAIL: found no setenv in main.cpp" >&2; exit 1; }
+for variable in "${variables[@]}"; do
+    for place in help page readme; do
+        if ! grep -Eq -- "(^|[^A-Z_])${variable}([^A-Z_]|\$)" <<<"${!place}"; then
+            echo "FAIL: the variable $variable, which the program sets, is missing from the $place" >&2
+            missing=1
+        fi
+    done
+done
+[ $missing -eq 0 ] &&
+    echo "all ${#options[@]} options and the ${#variables[@]} variables it sets in --help, the manual page and the README"
 exit $missing

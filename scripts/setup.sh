@@ -32,8 +32,10 @@ packages=(
   libgl1-mesa-dri libegl-mesa0 fonts-dejavu-core
   # a display and real screen-saver hosts for the end-to-end tests
   xvfb x11-utils xscreensaver xsecurelock
-  # real compositors, screenshots and an idle daemon for the Wayland tests
-  sway swayidle grim weston
+  # real compositors, screenshots and an idle daemon for the Wayland tests;
+  # sway's own wallpapers (which sway recommends), shown by its default
+  # configuration, as in the wallpaper test's stock sway session
+  sway sway-backgrounds swayidle grim weston
   # stock XScreenSaver GL hacks, measured beside the saver by bench/saver_figures.sh
   # (dangerball is in the -extra package); only the benchmark uses them
   xscreensaver-gl xscreensaver-gl-extra
@@ -49,7 +51,8 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Installing: ${missing[*]}" >&2
+# What it does goes to standard output, apt-get's own words to standard error.
+echo "setup: installing ${#missing[@]} Debian packages: ${missing[*]}"
 if [ "$(id -u)" -eq 0 ]; then
   sudo=()
 elif command -v sudo >/dev/null 2>&1; then
@@ -59,5 +62,8 @@ else
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
+echo "setup: updating the package lists (apt-get update)"
+"${sudo[@]}" apt-get update -qq >&2
+echo "setup: installing them (apt-get install)"
 "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+echo "setup: installed"

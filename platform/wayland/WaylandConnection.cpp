@@ -16,8 +16,15 @@ namespace orvane {
 
 namespace {
 
-const char* const kOtherWays = "set WAYLAND_DISPLAY to a running compositor's socket, or use "
-                               "--x11 or --headless";
+// What else to do when no compositor is there. The wallpaper has nowhere
+// else to go: --x11 refuses it.
+std::string otherWays(bool waylandOnly) {
+    return waylandOnly ? "set WAYLAND_DISPLAY to a running compositor's socket; --background is "
+                         "for Wayland alone (on X11, orvane without --background draws in a "
+                         "window of its own)"
+                       : "set WAYLAND_DISPLAY to a running compositor's socket, or use --x11 or "
+                         "--headless";
+}
 
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
@@ -30,7 +37,7 @@ std::string cannotConnect(const std::string& why) {
 
 // Where libwayland will look for the socket named by WAYLAND_DISPLAY, or why
 // it cannot.
-Result<std::string> socketPath() {
+Result<std::string> socketPath(bool waylandOnly) {
     std::string name = environment("WAYLAND_DISPLAY");
     if (name.empty()) {
         name = "wayland-0";
@@ -55,18 +62,19 @@ Result<std::string> socketPath() {
     if (path.size() > longest) {
         return Failure{cannotConnect("its socket path is " + std::to_string(path.size()) +
                                      " bytes long, more than the " + std::to_string(longest) +
-                                     " a socket path can hold; " + kOtherWays)};
+                                     " a socket path can hold; " + otherWays(waylandOnly))};
     }
     return path;
 }
 
-std::string whyNotConnected(int error, const std::string& path) {
+std::string whyNotConnected(int error, const std::string& path, bool waylandOnly) {
     const std::string where = " (" + printable(path) + ")";
     switch (error) {
     case ENOENT:
-        return "there is no such socket" + where + "; " + kOtherWays;
+        return "there is no such socket" + where + "; " + otherWays(waylandOnly);
     case ECONNREFUSED:
-        return "nobody listens on its socket" + where + ", so it has ended; " + kOtherWays;
+        return "nobody listens on its socket" + where + ", so it has ended; " +
+               otherWays(waylandOnly);
     default:
         return std::strerror(error) + where;
     }
@@ -134,7 +142,7 @@ std::string quotedCompositorName() {
     return quoted;
 }
 
-Result<wl_display*> connectToCompositor() {
+Result<wl_display*> connectToCompositor(bool waylandOnly) {
     keepWaylandLog();
     const std::string inherited = environment("WAYLAND_SOCKET");
     if (!inherited.empty()) {
@@ -157,13 +165,14 @@ Result<wl_display*> connectToCompositor() {
         }
         return display;
     }
-    const Result<std::string> path = socketPath();
+    const Result<std::string> path = socketPath(waylandOnly);
     if (!path) {
         return Failure{path.error()};
     }
     wl_display* display = wl_display_connect(nullptr);
     if (display == nullptr) {
-        return Failure{withWaylandLog(cannotConnect(whyNotConnected(errno, path.value())))};
+        return Failure{
+            withWaylandLog(cannotConnect(whyNotConnected(errno, path.value(), waylandOnly)))};
     }
     return display;
 }

@@ -23,8 +23,9 @@ inline constexpr std::chrono::seconds kCompositorPatience{5};
 // The compositor's name as WAYLAND_DISPLAY gives it, quoted and escaped.
 std::string quotedCompositorName();
 
-// A connection, or why there is none (said as the failure line says it).
-Result<wl_display*> connectToCompositor();
+// A connection, or why there is none (said as the failure line says it,
+// with what else to do: `waylandOnly` for a mode that only Wayland has).
+Result<wl_display*> connectToCompositor(bool waylandOnly);
 
 enum class RoundTrip { Answered, Lost, NoAnswer };
 

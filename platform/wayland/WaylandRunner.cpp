@@ -117,7 +117,10 @@ class WaylandTicks final : public TickClient {
 } // namespace
 
 int runWayland(const Options& options, SaverEnvironment environment, StopSignals& signals) {
-    const Result<wl_display*> connected = connectToCompositor();
+    const Role role = options.mode == Options::Mode::Root         ? Role::Overlay
+                      : options.mode == Options::Mode::Background ? Role::Background
+                                                                  : Role::Window;
+    const Result<wl_display*> connected = connectToCompositor(role == Role::Background);
     if (!connected) {
         reportFailure(connected.error());
         return 1;
@@ -126,9 +129,6 @@ int runWayland(const Options& options, SaverEnvironment environment, StopSignals
     WaylandDisplay display(connection);
     const ConnectionWatch watch(wl_display_get_fd(connection), kLostCompositor);
 
-    const Role role = options.mode == Options::Mode::Root         ? Role::Overlay
-                      : options.mode == Options::Mode::Background ? Role::Background
-                                                                  : Role::Window;
     Surfaces surfaces;
     bool globalsChecked = false;
     const auto addSurface = [&](const WaylandOutput* output) {

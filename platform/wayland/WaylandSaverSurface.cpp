@@ -86,17 +86,27 @@ WaylandSaverSurface::WaylandSaverSurface(WaylandDisplay& display, Role role,
         xdg_toplevel_set_app_id(toplevel_, "orvane");
     } else {
         const bool overlay = role == Role::Overlay;
+        // The wallpaper goes on the bottom layer, not the background one:
+        // a session's own wallpaper client (swaybg, which sway starts for
+        // the `output * bg` of its default configuration) draws an opaque
+        // image there, and a compositor stacks the surfaces of a layer in an
+        // order no client chooses, so on the background layer the swarm was
+        // drawn under that image. The bottom layer is still below every
+        // ordinary window.
         layerSurface_ = zwlr_layer_shell_v1_get_layer_surface(
             display.layerShell(), surface_, output != nullptr ? output->output : nullptr,
-            overlay ? ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY : ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND,
+            overlay ? ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY : ZWLR_LAYER_SHELL_V1_LAYER_BOTTOM,
             "orvane");
         zwlr_layer_surface_v1_add_listener(layerSurface_, &layerSurfaceListener, this);
         zwlr_layer_surface_v1_set_anchor(layerSurface_, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP |
                                                             ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
                                                             ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT |
                                                             ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
-        // The whole output, whatever panels reserve.
-        zwlr_layer_surface_v1_set_exclusive_zone(layerSurface_, -1);
+        // The saver covers the whole output, whatever panels reserve. The
+        // wallpaper keeps out of the space they reserve: panels share the
+        // bottom layer with it (swaybar docks there), and one started after
+        // it (a bar restarted by a reload) would otherwise lie beneath it.
+        zwlr_layer_surface_v1_set_exclusive_zone(layerSurface_, overlay ? -1 : 0);
         zwlr_layer_surface_v1_set_keyboard_interactivity(
             layerSurface_, overlay ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE
                                    : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);

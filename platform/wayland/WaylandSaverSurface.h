@@ -1,7 +1,7 @@
 // One surface the saver shows on Wayland, with its own view: a window of its
 // own (xdg-toplevel "Orvane", app id orvane), or a layer-shell surface that
 // covers one output, on the overlay layer (the saver, with the keyboard) or
-// the background layer (the live wallpaper, without input).
+// the bottom layer (the live wallpaper, without input, beside the panels).
 //
 // The GPU view draws through EGL on a wl_egl_window of the surface. While the
 // view shows its failure text instead (no device, or render targets that the

@@ -72,6 +72,12 @@ bool X11Host::attach(const Options& options, std::string& error) {
         if (XGetWindowAttributes(display_, window_, &attributes) == 0) {
             error = "there is no window " + hexId(window_) + " on display " +
                     printable(DisplayString(display_));
+            // A variable outlives the host that set it (a shell started from
+            // a saver, a session restored): the user may not know it is set.
+            if (options.windowIdFromEnvironment) {
+                error += " (XSCREENSAVER_WINDOW names it, left over from a screen-saver host): "
+                         "unset XSCREENSAVER_WINDOW";
+            }
             window_ = 0;
             return false;
         }
@@ -80,6 +86,9 @@ bool X11Host::attach(const Options& options, std::string& error) {
         if (attributes.c_class == InputOnly) {
             error =
                 "window " + hexId(window_) + " is an InputOnly window, which cannot be drawn into";
+            if (options.windowIdFromEnvironment) {
+                error += " (XSCREENSAVER_WINDOW names it)";
+            }
             window_ = 0;
             return false;
         }

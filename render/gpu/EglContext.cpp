@@ -2,6 +2,7 @@
 #include "render/gpu/GlContext.h"
 
 #include "render/gpu/CompilerCode.h"
+#include "render/gpu/DriverAdvice.h"
 
 #include <algorithm>
 #include <array>
@@ -162,12 +163,6 @@ ConfigChoice chooseConfig(EGLDisplay display, bool window, bool depth) {
     return chooseWindowConfig(display, configs, depth);
 }
 
-// What to install when the driver is missing or too old, after each reason
-// a device cannot be made.
-constexpr const char* kInstallDrivers =
-    "install Mesa's EGL and DRI drivers (libegl-mesa0 and libgl1-mesa-dri on Debian) or your "
-    "GPU's own driver.";
-
 std::nullptr_t refuse(std::string& whyNot, const std::string& reason) {
     whyNot = reason;
     return nullptr;
@@ -198,11 +193,19 @@ const char* eglErrorName(EGLint error) {
     }
 }
 
-// The version string of the best OpenGL context the driver makes when it
-// refuses a 4.3 core one: a core context asked for 3.2 (drivers give their
-// highest core version), else one with no version asked for. Empty when it
-// makes none at all.
-std::string offeredVersion(EGLDisplay display, EGLConfig config) {
+// The renderer and version of the current context.
+OfferedOpenGl currentOpenGl() {
+    const auto text = [](GLenum name) {
+        const auto* value = reinterpret_cast<const char*>(glGetString(name));
+        return std::string(value != nullptr ? value : "");
+    };
+    return {text(GL_RENDERER), text(GL_VERSION)};
+}
+
+// The best OpenGL context the driver makes when it refuses a 4.3 core one:
+// a core context asked for 3.2 (drivers give their highest core version),
+// else one with no version asked for. Empty when it makes none at all.
+OfferedOpenGl offeredOpenGl(EGLDisplay display, EGLConfig config) {
     const EGLint core[] = {
         EGL_CONTEXT_MAJOR_VERSION,
         3,
@@ -213,29 +216,28 @@ std::string offeredVersion(EGLDisplay display, EGLConfig config) {
         EGL_NONE,
     };
     const EGLint anyVersion[] = {EGL_NONE};
-    std::string version;
+    OfferedOpenGl offered;
     for (const EGLint* attributes : {core, anyVersion}) {
         const EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, attributes);
         if (context == EGL_NO_CONTEXT) {
             continue;
         }
         if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) == EGL_TRUE) {
-            const auto* text = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-            version = text != nullptr ? text : "";
+            offered = currentOpenGl();
             eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         }
         eglDestroyContext(display, context);
-        if (!version.empty()) {
+        if (!offered.version.empty()) {
             break;
         }
     }
-    return version;
+    return offered;
 }
 
-std::string noCoreContext(const std::string& offered) {
-    return "The driver offers no OpenGL 4.3 core context" +
-           (offered.empty() ? std::string() : "; it offers OpenGL " + offered) + ": " +
-           kInstallDrivers;
+// Why a driver without OpenGL 4.3 is no use, in its own words, with the
+// remedy that fits the environment it was chosen in.
+std::string noCoreContext(const OfferedOpenGl& offered) {
+    return olderOpenGlReason(offered, [](const char* name) { return std::getenv(name); });
 }
 
 } // namespace
@@ -303,7 +305,7 @@ std::shared_ptr<GlContext> GlContext::create(EGLenum platform, void* nativeDispl
     };
     ctx->context_ = eglCreateContext(display, ctx->config_, EGL_NO_CONTEXT, contextAttributes);
     if (ctx->context_ == EGL_NO_CONTEXT) {
-        return refuse(whyNot, noCoreContext(offeredVersion(display, ctx->config_)));
+        return refuse(whyNot, noCoreContext(offeredOpenGl(display, ctx->config_)));
     }
 
     if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, ctx->context_) != EGL_TRUE) {
@@ -323,8 +325,7 @@ std::shared_ptr<GlContext> GlContext::create(EGLenum platform, void* nativeDispl
     glGetIntegerv(GL_MAJOR_VERSION, &major);
     glGetIntegerv(GL_MINOR_VERSION, &minor);
     if (major < 4 || (major == 4 && minor < 3)) {
-        const auto* offered = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-        return refuse(whyNot, noCoreContext(offered != nullptr ? offered : ""));
+        return refuse(whyNot, noCoreContext(currentOpenGl()));
     }
     ctx->clearsTextures_ = major > 4 || minor >= 4 || hasGlExtension("GL_ARB_clear_texture");
 

@@ -22,7 +22,7 @@ namespace orvane::gpu::detail {
 class GlContext {
   public:
     // Null when any step fails, with why in `whyNot` (a sentence that ends
-    // with what to install); whatever was made is released.
+    // with what to install or change); whatever was made is released.
     // A null display (or platform 0) makes a surfaceless (headless) context.
     // With windowDepthBuffer, window surfaces get a depth buffer of at least
     // 24 bits where the display offers one (see windowDepthBits).

@@ -24,6 +24,7 @@ struct BadCommandLine {
     int status;
     const char* says;
     const char* windowEnvironment = nullptr; // XSCREENSAVER_WINDOW, or unset
+    const char* alsoSays = "";
 };
 
 void PrintTo(const BadCommandLine& c, std::ostream* out) {
@@ -47,6 +48,7 @@ TEST_P(CommandLine, RefusedWithOneLineAndItsStatus) {
     const std::string text = standardErrorIn(dir.path());
     EXPECT_TRUE(isOneFailureLine(text));
     EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    EXPECT_NE(text.find(c.alsoSays), std::string::npos) << text;
     EXPECT_EQ(readFile(dir.path() / "stdout.txt"), "");
     // Nothing was written: no default output image from a half-parsed line.
     EXPECT_FALSE(fs::exists(dir.path() / "orvane.png"));
@@ -76,6 +78,14 @@ INSTANTIATE_TEST_SUITE_P(
                        "1\norvane: ok"},
         BadCommandLine{
             "WindowThatDoesNotExist", {"-window-id", "0x1ffffff"}, 1, "no window 0x1ffffff"},
+        // A stale variable is named, since the user may not know it is set.
+        BadCommandLine{"WindowEnvironmentStale",
+                       {},
+                       1,
+                       "no window 0x1ffffff on display :",
+                       "0x1ffffff",
+                       " (XSCREENSAVER_WINDOW names it, left over from a screen-saver host): "
+                       "unset XSCREENSAVER_WINDOW\n"},
         // Decimal, as the README says: ten, not an octal eight.
         BadCommandLine{"WindowIdLeadingZero", {"-window-id", "010"}, 1, "no window 0xa "},
         BadCommandLine{"SizeZero", {"--headless", "--size", "0x0"}, 2, "--size needs WIDTHxHEIGHT"},

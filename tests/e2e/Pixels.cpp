@@ -67,6 +67,17 @@ Image readPng(const fs::path& path) {
     return image;
 }
 
+Image crop(const Image& image, int x, int y, int width, int height) {
+    Image part{width, height, {}};
+    part.pixels.reserve(static_cast<std::size_t>(width) * height);
+    for (int row = y; row < y + height; ++row) {
+        for (int column = x; column < x + width; ++column) {
+            part.pixels.push_back(image.at(column, row));
+        }
+    }
+    return part;
+}
+
 namespace {
 
 bool near(std::uint32_t pixel, int r, int g, int b, int tolerance) {

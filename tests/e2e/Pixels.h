@@ -23,6 +23,8 @@ struct Image {
 Image grab(Display* display, int x, int y, int width, int height);
 Image grabWindow(Display* display, Window window);
 Image readPng(const std::filesystem::path& path);
+// The rectangle of `image` at (x, y), width by height, which must lie in it.
+Image crop(const Image& image, int x, int y, int width, int height);
 
 struct Stats {
     double clearColour = 0.0; // fraction in the swarm's clear colour rgb(7,12,25)

@@ -67,15 +67,20 @@ const LimitCase kCases[] = {
      {{"LP_NUM_THREADS", "4"}},
      {kNoDevice, "ulimit -v", "4 rendering threads"}},
     {"AddressSpace1200MB", withAddressSpaceKiB("1200000"), {}, {kNoDevice, "ulimit -v"}, false},
-    // A driver that offers no OpenGL 4.3: the line names what it does offer.
+    // A driver that offers no OpenGL 4.3: the line names the renderer, what
+    // it offers, and the variable that brought it about, to be unset (the
+    // drivers are all installed: nothing to install). The line ends there.
     {"DriverWithOpenGl33",
      {},
      {{"MESA_GL_VERSION_OVERRIDE", "3.3"}},
-     {kNoDevice, "no OpenGL 4.3 core context", "it offers OpenGL 3.3", "install"}},
+     {kNoDevice + "The driver offers no OpenGL 4.3 core context: llvmpipe", "offers OpenGL 3.3",
+      "; MESA_GL_VERSION_OVERRIDE=3.3 holds it to that version: unset "
+      "MESA_GL_VERSION_OVERRIDE.\n"}},
     {"Softpipe",
      {},
      {{"LIBGL_ALWAYS_SOFTWARE", "1"}, {"GALLIUM_DRIVER", "softpipe"}},
-     {kNoDevice, "no OpenGL 4.3 core context", "it offers OpenGL 3.3"}},
+     {kNoDevice + "The driver offers no OpenGL 4.3 core context: softpipe offers OpenGL 3.3",
+      "; GALLIUM_DRIVER=softpipe chose it: unset GALLIUM_DRIVER (or set it to llvmpipe).\n"}},
 };
 
 class Limited : public testing::TestWithParam<LimitCase> {

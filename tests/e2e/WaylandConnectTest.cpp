@@ -88,6 +88,8 @@ struct ConnectCase {
     // Makes what the case needs under `dir` and gives the environment.
     std::function<Environment(const fs::path& dir, std::optional<FakeCompositor>& fake)> prepare;
     std::vector<std::string> says; // each in the line
+    std::vector<std::string> args = {"--wayland"};
+    std::vector<std::string> doesNotSay = {};
 };
 
 void PrintTo(const ConnectCase& c, std::ostream* out) {
@@ -115,7 +117,20 @@ const ConnectCase kCases[] = {
      [](const fs::path& dir, auto&) {
          return Environment{{"XDG_RUNTIME_DIR", dir.string()}, {"WAYLAND_DISPLAY", "wayland-9"}};
      },
-     {"\"wayland-9\"", "no such socket", "set WAYLAND_DISPLAY"}},
+     {"\"wayland-9\"", "no such socket", "set WAYLAND_DISPLAY", "--x11"}},
+    // A wallpaper in an X session: the way out cannot be --x11, which
+    // refuses --background.
+    {"BackgroundWithOnlyAnXDisplay",
+     [](const fs::path& dir, auto&) {
+         return Environment{{"XDG_RUNTIME_DIR", dir.string()},
+                            {"WAYLAND_DISPLAY", std::nullopt},
+                            {"DISPLAY", ":0"}};
+     },
+     {"\"wayland-0\": there is no such socket",
+      "; --background is for Wayland alone (on X11, orvane without --background draws in a "
+      "window of its own)\n"},
+     {"--background"},
+     {"--x11"}},
     {"NobodyListens",
      [](const fs::path& dir, auto& fake) {
          fake.emplace(dir / "wayland-9", FakeCompositor::Behaviour::NotListening);
@@ -153,10 +168,11 @@ TEST_P(WaylandConnect, FailsWithOneEscapedLineNamingTheCause) {
     TempDir dir;
     std::optional<FakeCompositor> fake;
     Launch launch;
-    launch.argv = {builtProgram().string(), "--wayland"};
-    launch.environment = c.prepare(dir.path(), fake);
-    launch.environment.insert(launch.environment.end(),
-                              {{"DISPLAY", std::nullopt}, {"XSCREENSAVER_WINDOW", std::nullopt}});
+    launch.argv = {builtProgram().string()};
+    launch.argv.insert(launch.argv.end(), c.args.begin(), c.args.end());
+    launch.environment = {{"DISPLAY", std::nullopt}, {"XSCREENSAVER_WINDOW", std::nullopt}};
+    const Environment prepared = c.prepare(dir.path(), fake);
+    launch.environment.insert(launch.environment.end(), prepared.begin(), prepared.end());
     launch.stderrFile = dir.path() / "stderr.txt";
 
     const auto start = Clock::now();
@@ -173,6 +189,9 @@ TEST_P(WaylandConnect, FailsWithOneEscapedLineNamingTheCause) {
         << "a raw control character: " << text;
     for (const std::string& words : c.says) {
         EXPECT_NE(text.find(words), std::string::npos) << "no \"" << words << "\" in " << text;
+    }
+    for (const std::string& words : c.doesNotSay) {
+        EXPECT_EQ(text.find(words), std::string::npos) << "\"" << words << "\" in " << text;
     }
 }
 

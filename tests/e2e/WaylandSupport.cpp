@@ -41,16 +41,24 @@ Environment Compositor::clientEnvironment() const {
     return environment;
 }
 
+constexpr const char* kHeadlessOutput = "output HEADLESS-1 resolution 1280x720\n"
+                                        "xwayland disable\n";
+
 Sway::Sway() {
-    start({"WLR_BACKENDS=headless"});
+    start({"WLR_BACKENDS=headless"}, std::string(kHeadlessOutput) + "default_border none\n");
 }
 
 Sway::Sway(Nested nested) {
     start({"WLR_BACKENDS=wayland", "WAYLAND_DISPLAY=" + nested.host.socketPath().string(),
-           "WLR_WL_OUTPUTS=" + std::to_string(nested.outputs)});
+           "WLR_WL_OUTPUTS=" + std::to_string(nested.outputs)},
+          std::string(kHeadlessOutput) + "default_border none\n");
 }
 
-void Sway::start(const std::vector<std::string>& backend) {
+Sway::Sway(Stock) {
+    start({"WLR_BACKENDS=headless"}, readFile("/etc/sway/config") + "\n" + kHeadlessOutput);
+}
+
+void Sway::start(const std::vector<std::string>& backend, const std::string& configuration) {
     // sway wants a private runtime folder of its own user, which must be
     // able to reach it and read its configuration.
     openUp(dir_.path());
@@ -60,9 +68,7 @@ void Sway::start(const std::vector<std::string>& backend) {
         throw std::runtime_error("cannot hand the runtime folder to nobody");
     }
     const fs::path config = dir_.path() / "sway.conf";
-    writeFile(config, "output HEADLESS-1 resolution 1280x720\n"
-                      "xwayland disable\n"
-                      "default_border none\n");
+    writeFile(config, configuration);
     chmod(config.c_str(), 0644);
     log_ = dir_.path() / "sway.log";
     Launch launch;
@@ -157,6 +163,10 @@ std::string Sway::currentMode(const std::string& output) {
         return "";
     }
     return mode[1].str() + "x" + mode[2].str();
+}
+
+std::vector<pid_t> Sway::clients(const std::string& name) const {
+    return findWithVariable(name, "XDG_RUNTIME_DIR=" + runtime_.string());
 }
 
 Weston::Weston() {

@@ -50,6 +50,11 @@ class Sway : public Compositor {
         int outputs;
     };
     explicit Sway(Nested nested);
+    // A sway with the configuration Debian installs (/etc/sway/config: its
+    // wallpaper through swaybg, its bar through swaybar), told only to run
+    // headless on one 1280x720 output without Xwayland.
+    struct Stock {};
+    explicit Sway(Stock);
 
     // swaymsg with `args`; its exit status.
     int message(const std::vector<std::string>& args);
@@ -63,9 +68,12 @@ class Sway : public Compositor {
     // The output's mode as sway reports it ("1280x720"), or "" when sway
     // does not list the output.
     std::string currentMode(const std::string& output = "HEADLESS-1");
+    // The processes named `name` that this sway started (swaybg, swaybar):
+    // they carry its runtime folder in their environment.
+    std::vector<pid_t> clients(const std::string& name) const;
 
   private:
-    void start(const std::vector<std::string>& backend);
+    void start(const std::vector<std::string>& backend, const std::string& configuration);
 };
 
 // sway in sway: the inner one's outputs can be unplugged for real, by

@@ -8,6 +8,8 @@
 #include "WaylandSupport.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <csignal>
 #include <optional>
 #include <random>
@@ -372,6 +374,147 @@ TEST(WaylandBackground, TakesNoInputAndRunsUntilSigterm) {
     ASSERT_TRUE(showsSwarm(stats)) << stats.describe() << "\n" << errorsIn(errors);
     ASSERT_EQ(injectInput(sway, repeatedInput({"motion", "30", "30", "button", "key", "30"})), 0);
     std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(run.running()) << errorsIn(errors);
+    run.signal(SIGTERM);
+    expectExit(run.waitFor(2s), 0, errors);
+    EXPECT_EQ(errorsIn(errors), "");
+}
+
+// Debian's sway configuration: swaybar docked along the top, 23 rows of
+// #323232 behind its text; swaybg's picture on the rest.
+constexpr int kBarRows = 23;
+constexpr std::uint32_t kBarColour = 0x323232;
+
+bool showsBar(const Image& shot) {
+    const Image bar = crop(shot, 0, 0, shot.width, kBarRows);
+    const auto plain = std::count(bar.pixels.begin(), bar.pixels.end(), kBarColour);
+    return plain * 2 > static_cast<std::ptrdiff_t>(bar.pixels.size());
+}
+
+// What lies below the bar.
+Image desktop(const Image& shot) {
+    return crop(shot, 0, kBarRows, shot.width, shot.height - kBarRows);
+}
+
+// The mean colour (r, g, b) of the rectangle (x, y, width, height) of `image`.
+std::array<double, 3> meanColour(const Image& image, int x, int y, int width, int height) {
+    std::array<double, 3> sum{};
+    for (int row = y; row < y + height; ++row) {
+        for (int column = x; column < x + width; ++column) {
+            const std::uint32_t p = image.at(column, row);
+            sum[0] += p >> 16 & 0xff;
+            sum[1] += p >> 8 & 0xff;
+            sum[2] += p & 0xff;
+        }
+    }
+    for (double& channel : sum) {
+        channel /= static_cast<double>(width) * height;
+    }
+    return sum;
+}
+
+// Whether the desktop shows `picture` as swaybg's "fill" puts it there
+// (scaled to cover the output, centred): each of 8x4 blocks has the mean
+// colour of the same part of the picture, within a few levels (the scaling
+// smooths its grain). The picture is a blue gradient, so a plain colour or
+// a swarm is far from it.
+bool showsPicture(const Image& shot, const Image& picture) {
+    const double scale = std::max(static_cast<double>(shot.width) / picture.width,
+                                  static_cast<double>(shot.height) / picture.height);
+    const double left = (picture.width * scale - shot.width) / 2;
+    const double top = (picture.height * scale - shot.height) / 2;
+    constexpr int kColumns = 8, kRows = 4;
+    const int blockWidth = shot.width / kColumns, blockHeight = (shot.height - kBarRows) / kRows;
+    for (int row = 0; row < kRows; ++row) {
+        for (int column = 0; column < kColumns; ++column) {
+            const int x = column * blockWidth, y = kBarRows + row * blockHeight;
+            const auto onScreen = meanColour(shot, x, y, blockWidth, blockHeight);
+            const auto inPicture = meanColour(
+                picture, static_cast<int>((x + left) / scale), static_cast<int>((y + top) / scale),
+                static_cast<int>(blockWidth / scale), static_cast<int>(blockHeight / scale));
+            for (int channel = 0; channel < 3; ++channel) {
+                if (std::abs(onScreen[channel] - inPicture[channel]) > 6.0) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+// The picture that /etc/sway/config's `output * bg` line names.
+fs::path stockWallpaper() {
+    std::istringstream lines(readFile("/etc/sway/config"));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string output, all, bg, path;
+        if (words >> output >> all >> bg >> path && output == "output" && all == "*" &&
+            bg == "bg") {
+            return path;
+        }
+    }
+    return {};
+}
+
+// The wallpaper in the session most people run: sway as Debian configures
+// it, whose swaybg already draws a picture on every output and whose bar
+// docks at the top. The swarm must show over swaybg's picture, leave the bar
+// alone (also once a reload has started a new bar and a new swaybg), and
+// stay under the windows.
+TEST(WaylandBackground, ShowsInSwaysStockSessionBetweenSwaybgAndTheBarAndWindows) {
+    const fs::path wallpaper = stockWallpaper();
+    ASSERT_TRUE(fs::exists(wallpaper)) << "the picture of /etc/sway/config's `output * bg`, "
+                                       << wallpaper << ", is not installed (sway-backgrounds)";
+    const Image picture = readPng(wallpaper);
+    ASSERT_GT(picture.width, 0) << wallpaper;
+    Sway sway(Sway::Stock{});
+    TempDir dir;
+    const fs::path errors = dir.path() / "stderr.txt";
+
+    // First the session as it is: swaybg runs and its picture is on screen,
+    // under the bar.
+    ASSERT_TRUE(eventually(15s, [&] { return !sway.clients("swaybg").empty(); }))
+        << "swaybg did not start: " << readFile(sway.log());
+    const auto session = [&](const Screen& s) {
+        return showsBar(s.image) && showsPicture(s.image, picture);
+    };
+    const Screen before = waitForScreen(sway, session);
+    ASSERT_TRUE(session(before)) << "swaybg's picture and the bar are not on screen: "
+                                 << before.stats.describe();
+
+    Process run(waylandSaver(sway, {"--background"}, errors));
+    const auto wallpaperShown = [](const Screen& s) {
+        return showsBar(s.image) && showsSwarm(analyse(desktop(s.image)));
+    };
+    Screen shown = waitForScreen(sway, wallpaperShown);
+    EXPECT_TRUE(wallpaperShown(shown)) << analyse(desktop(shown.image)).describe() << "\n"
+                                       << errorsIn(errors);
+
+    // A reload (Mod+Shift+c) starts the bar and swaybg again, after it.
+    const std::vector<pid_t> oldBar = sway.clients("swaybar");
+    ASSERT_EQ(oldBar.size(), 1u);
+    ASSERT_EQ(sway.message({"reload"}), 0);
+    ASSERT_TRUE(eventually(15s, [&] {
+        const std::vector<pid_t> bar = sway.clients("swaybar");
+        return bar.size() == 1 && bar != oldBar;
+    })) << "no new swaybar";
+    shown = waitForScreen(sway, wallpaperShown);
+    EXPECT_TRUE(wallpaperShown(shown))
+        << "after the reload: " << (showsBar(shown.image) ? "" : "no bar; ")
+        << analyse(desktop(shown.image)).describe();
+
+    // A window (one that shows the failure text: no GPU device) covers it.
+    TempDir windowDir;
+    const fs::path windowErrors = windowDir.path() / "stderr.txt";
+    Process window(waylandSaver(sway, {}, windowErrors,
+                                {{"__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent.json"}}));
+    const auto covered = [](const Screen& s) {
+        const Stats below = analyse(desktop(s.image));
+        return below.pink >= 20 && below.clearColour == 0.0;
+    };
+    shown = waitForScreen(sway, covered);
+    EXPECT_TRUE(covered(shown)) << analyse(desktop(shown.image)).describe();
+
     ASSERT_TRUE(run.running()) << errorsIn(errors);
     run.signal(SIGTERM);
     expectExit(run.waitFor(2s), 0, errors);

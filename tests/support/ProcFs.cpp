@@ -63,6 +63,27 @@ std::string processName(pid_t pid) {
     return nameIn(procPath(pid) + "/comm");
 }
 
+std::vector<pid_t> findWithVariable(const std::string& name, const std::string& variable) {
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string folder = entry.path().filename().string();
+        if (folder.empty() || !std::all_of(folder.begin(), folder.end(), ::isdigit)) {
+            continue;
+        }
+        const pid_t pid = std::stoi(folder);
+        if (processName(pid) != name || !isAlive(pid)) {
+            continue;
+        }
+        // Entries end with a NUL each.
+        const std::string environment = '\0' + readFile(entry.path() / "environ");
+        if (environment.find('\0' + variable + '\0') != std::string::npos) {
+            found.push_back(pid);
+        }
+    }
+    return found;
+}
+
 std::vector<pid_t> descendantsOf(pid_t ancestor) {
     std::map<pid_t, pid_t> parents;
     std::error_code error;

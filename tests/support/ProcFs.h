@@ -21,6 +21,9 @@ bool isAlive(pid_t pid);
 // The name of `pid` (/proc/PID/comm, cut to 15 characters by the kernel), or
 // "" once it is gone.
 std::string processName(pid_t pid);
+// The live processes named `name` (/proc/PID/comm) whose environment holds
+// the entry `variable` ("NAME=value"), wherever they hang in the tree.
+std::vector<pid_t> findWithVariable(const std::string& name, const std::string& variable);
 // The descendants of `ancestor` running `program` (by /proc/PID/exe).
 std::vector<pid_t> findProgram(pid_t ancestor, const std::filesystem::path& program);
 // Descendants of `ancestor` that have ended but were never reaped, with the
