@@ -90,8 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
                              "the shader compiler ", false},
                     // The preprocessor searches the chain once per link: little memory,
                     // much time (the 10 s of CPU time run out).
-                    EditCase{"DefineChain40000Long",
-                             defineChain(40000) + "float f(float x) { return C39999; }\n",
+                    EditCase{"DefineChain120000Long",
+                             defineChain(kSlowDefineChain) + useOfChain(kSlowDefineChain),
                              "the shader compiler took longer than ", false}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -43,6 +43,19 @@ inline std::string defineChain(int depth) {
     return text;
 }
 
+// A chain whose last name, once used, takes the preprocessor longer than
+// any trial's CPU time: it searches the chain once per link, so the time
+// grows with the square of the length. 40,000 links took 7 s on a recent
+// desktop processor, under the program's 10 s; 120,000 are nine times the
+// work, beyond any limit on a machine several times as fast, and 2.7 MB,
+// within the largest source the program reads.
+inline constexpr int kSlowDefineChain = 120000;
+
+// A use of the chain's last name.
+inline std::string useOfChain(int depth) {
+    return "float f(float x) { return C" + std::to_string(depth - 1) + "; }\n";
+}
+
 // One function-like macro with `count` parameters.
 inline std::string wideMacro(int count) {
     std::string text = "#define WIDE(p0";
