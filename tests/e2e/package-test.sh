@@ -72,14 +72,13 @@ symbols=$(dpkg-deb -c "${dbgsyms[0]}")
 grep -q "/usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug" <<<"$symbols" ||
     fail "the -dbgsym package holds no symbols for build id $build_id"
 
-# One version: the package's (without an epoch or a Debian revision), the
-# program's and the AppStream release's; the source tree's three places are
-# checked by scripts/check-version.sh.
+# One version: the package's (without what only the package adds: an epoch,
+# a Debian revision, an NMU's or a binNMU's suffix), the program's and the
+# AppStream release's; the source tree's three places are checked by
+# scripts/check-version.sh.
 version=$(dpkg-deb -f "${debs[0]}" Version)
-upstream=${version#*:}
-if [[ $upstream == *-* ]]; then
-    upstream=${upstream%-*}
-fi
+upstream=$(bash "$work/orvane/scripts/check-version.sh" --program-version "$version") ||
+    fail "the package's version $version is not a program version"
 said=$("$root/usr/bin/orvane" --version)
 [ "$said" = "orvane $upstream" ] || fail "orvane --version says '$said', the package is $version"
 release=$(grep -o '<release [^>]*version="[^"]*"' "${metainfo[0]}" | head -n 1 |

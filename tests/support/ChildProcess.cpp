@@ -1,6 +1,10 @@
 #include "tests/support/ChildProcess.h"
 
+#include <gtest/gtest.h>
+
 #include <csignal>
+#include <cstdio>
+#include <exception>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +18,10 @@ ChildEnd inChild(const std::function<void()>& body, std::chrono::milliseconds li
     if (pipe(errors) != 0) {
         return end;
     }
+    // What the test process has not written yet would be written twice, by
+    // the child too.
+    std::fflush(stdout);
+    std::fflush(stderr);
     const auto start = Clock::now();
     const pid_t child = fork();
     if (child == 0) {
@@ -47,6 +55,26 @@ ChildEnd inChild(const std::function<void()>& body, std::chrono::milliseconds li
     end.took = Clock::now() - start;
     end.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return end;
+}
+
+void checkInChild(const std::function<void()>& body) {
+    const ChildEnd end = inChild([&] {
+        // An exception must not reach the test runner in the child, which
+        // would go on with the next tests there.
+        try {
+            body();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "exception: " << e.what();
+        } catch (...) {
+            ADD_FAILURE() << "an unknown exception";
+        }
+        // The child's failures were printed to its standard output, which
+        // _exit would not flush.
+        std::fflush(stdout);
+        _exit(testing::Test::HasFailure() ? 1 : 0);
+    });
+    EXPECT_EQ(end.status, 0) << "the checks in the child failed (above); its standard error:\n"
+                             << end.said;
 }
 
 } // namespace orvane::test

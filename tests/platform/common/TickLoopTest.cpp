@@ -57,29 +57,33 @@ class FakeClient : public TickClient {
     void finishWait(bool readable) override { readableWaits += readable ? 1 : 0; }
 };
 
+// The loop's first tick tells StopSignals that the saver runs, which no
+// later case in this process may inherit: the case runs in a child.
 TEST(TickLoop, TicksNeverComeEarlyAndALateFrameStartsTheNextIntervalWithoutABurst) {
-    Connection connection;
-    StopSignals signals;
-    FakeClient client;
-    constexpr auto kInterval = 20ms;
-    client.interval = std::chrono::duration<double>(kInterval).count();
-    client.ticksWanted = 12;
-    // Ticks 3 and 4 take three intervals each.
-    client.tickCost = {0ms, 0ms, 0ms, 3 * kInterval, 3 * kInterval};
-    const auto start = Clock::now();
-    EXPECT_EQ(runTickLoop(client, connection.fds[0], signals), 0);
-    ASSERT_EQ(client.starts.size(), 12u);
+    test::checkInChild([] {
+        Connection connection;
+        StopSignals signals;
+        FakeClient client;
+        constexpr auto kInterval = 20ms;
+        client.interval = std::chrono::duration<double>(kInterval).count();
+        client.ticksWanted = 12;
+        // Ticks 3 and 4 take three intervals each.
+        client.tickCost = {0ms, 0ms, 0ms, 3 * kInterval, 3 * kInterval};
+        const auto start = Clock::now();
+        EXPECT_EQ(runTickLoop(client, connection.fds[0], signals), 0);
+        ASSERT_EQ(client.starts.size(), 12u);
 
-    // The earliest each tick may come, from what the test saw (which is never
-    // later than what the loop saw): an interval after the previous one's
-    // time, or at once after a tick that ended later than that. However
-    // loaded the machine, no tick is before it; a loop that caught up on the
-    // ticks a slow frame missed would be.
-    auto earliest = start + kInterval;
-    for (std::size_t k = 0; k < client.starts.size(); ++k) {
-        EXPECT_GE(client.starts[k], earliest) << "tick " << k << " came early";
-        earliest = std::max(earliest + kInterval, client.ends[k]);
-    }
+        // The earliest each tick may come, from what the test saw (which is
+        // never later than what the loop saw): an interval after the previous
+        // one's time, or at once after a tick that ended later than that.
+        // However loaded the machine, no tick is before it; a loop that caught
+        // up on the ticks a slow frame missed would be.
+        auto earliest = start + kInterval;
+        for (std::size_t k = 0; k < client.starts.size(); ++k) {
+            EXPECT_GE(client.starts[k], earliest) << "tick " << k << " came early";
+            earliest = std::max(earliest + kInterval, client.ends[k]);
+        }
+    });
 }
 
 TEST(TickLoop, NoTickWhileNoViewCanDrawAndTheConnectionWakesTheLoop) {

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -149,8 +152,15 @@ struct ScriptedCompositor::Server {
     // The eventfd says tasks are waiting: run them on this thread.
     static int onWake(int fd, std::uint32_t, void* data) {
         auto* server = static_cast<Server*>(data);
+        // Reading resets the eventfd; the count itself does not matter, as
+        // the loop below takes every waiting task. EAGAIN is an eventfd
+        // already reset. Any other failure would leave it readable for ever,
+        // the server thread spinning, so it ends the run with its reason.
         std::uint64_t count = 0;
-        (void)read(fd, &count, sizeof count);
+        if (read(fd, &count, sizeof count) < 0 && errno != EAGAIN) {
+            std::perror("scripted compositor: reading its wake-up eventfd");
+            std::abort();
+        }
         for (;;) {
             std::function<void()> task;
             {
@@ -209,8 +219,15 @@ void ScriptedCompositor::onServer(const std::function<void(Server&)>& action) {
             done.set_value();
         });
     }
+    // The eventfd is the server thread's only wake-up: without it the task
+    // never runs and this would wait for ever, with the task still holding
+    // this frame's locals. A hang is the worst way for a test to fail, so a
+    // failed write ends the run at once, with its reason.
     const std::uint64_t one = 1;
-    (void)write(server_->wake, &one, sizeof one);
+    if (write(server_->wake, &one, sizeof one) != static_cast<ssize_t>(sizeof one)) {
+        std::perror("scripted compositor: waking its server thread");
+        std::abort();
+    }
     done.get_future().wait();
 }
 
