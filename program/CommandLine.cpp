@@ -238,6 +238,10 @@ std::string usageText() {
            "\n"
            "  --help (-h), --version\n"
            "\n"
+           "SIGTERM, SIGINT, SIGHUP, SIGQUIT and SIGXCPU end it by that signal within\n"
+           "half a second, leaving nothing behind; a headless run keeps its finished\n"
+           "frames and says what it kept.\n"
+           "\n"
            "For XScreenSaver's sake -window, -install, -visual V and -geometry G are\n"
            "accepted and ignored. One or two dashes both work.\n";
 }

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -150,12 +149,7 @@ int replaceError(const TemporaryFile& temporary, const fs::path& path) {
     if (lstat(path.c_str(), &info) != 0) {
         return 0; // nothing to replace
     }
-    sigset_t stops, previous;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGTERM);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGALRM);
-    pthread_sigmask(SIG_BLOCK, &stops, &previous);
+    const StopsHeld held;
     int error = 0;
     if (renameat2(AT_FDCWD, temporary.name().c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) !=
         0) {
@@ -167,7 +161,6 @@ int replaceError(const TemporaryFile& temporary, const fs::path& path) {
         error = errno;
         rename(temporary.name().c_str(), path.c_str());
     }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return error;
 }
 

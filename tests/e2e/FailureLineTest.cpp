@@ -1,6 +1,6 @@
 // The headless program's side of "every failure is one line with its
 // status": running out of memory, output it cannot write, and the signals
-// that end it (status 0, and never a truncated image left behind).
+// that end it (by that signal, and never a truncated image left behind).
 // GoogleTest first: Xlib defines macros (None, Bool) that its headers use as names.
 #include <gtest/gtest.h>
 
@@ -24,19 +24,6 @@ Launch limited(const std::string& limits, const fs::path& dir, std::vector<std::
     Launch launch = programIn(dir, args);
     launch.argv.insert(launch.argv.begin(), {"/bin/sh", "-c", limits + "; exec \"$0\" \"$@\""});
     return launch;
-}
-
-// Files in `folder` that are not finished images: hidden (temporary) ones,
-// and any that does not read as a whole PNG.
-std::vector<std::string> unfinished(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name.starts_with(".") || readPng(entry.path()).width == 0) {
-            names.push_back(name);
-        }
-    }
-    return names;
 }
 
 // ---------------------------------------------------------------------------
@@ -117,7 +104,7 @@ TEST(UnwritableOutput, AWriteCutShortKeepsTheEarlierImage) {
     EXPECT_EQ(readFile(image), "an earlier image");
     fs::remove(dir.path() / "stderr.txt");
     fs::remove(dir.path() / "stdout.txt");
-    EXPECT_EQ(unfinished(dir.path()), std::vector<std::string>{"out.png"});
+    EXPECT_EQ(unfinishedImages(dir.path()), std::vector<std::string>{"out.png"});
 }
 
 // Destinations that only the writing of an image would find wrong, at the
@@ -280,8 +267,8 @@ TEST(ProgressBar, AFailureStartsOnAFreshLine) {
 }
 
 // ---------------------------------------------------------------------------
-// SIGTERM, SIGINT and SIGHUP while rendering headless: status 0 within half
-// a second, each image whole or not there, the single image of the last
+// SIGTERM, SIGINT and SIGHUP while rendering headless: ended by the signal
+// within half a second, each image whole or not there, the single image of the last
 // frame finished written, and one line that says how many were written.
 
 struct StopCase {
@@ -301,7 +288,7 @@ void PrintTo(const StopCase& c, std::ostream* out) {
 
 class HeadlessStop : public testing::TestWithParam<StopCase> {};
 
-TEST_P(HeadlessStop, EndsWithStatusZeroLeavingOnlyWholeImages) {
+TEST_P(HeadlessStop, EndsBySignalLeavingOnlyWholeImages) {
     const StopCase& c = GetParam();
     TempDir dir;
     const fs::path frames = dir.path() / "frames";
@@ -337,12 +324,12 @@ TEST_P(HeadlessStop, EndsWithStatusZeroLeavingOnlyWholeImages) {
     run.signal(c.signal);
     const auto status = run.waitFor(5s);
     const auto took = Clock::now() - sent;
-    EXPECT_TRUE(exitedWith(status, 0));
+    EXPECT_TRUE(endedBySignal(status, c.signal));
     EXPECT_LT(took, 500ms);
     const std::string said = standardErrorIn(dir.path());
     EXPECT_TRUE(isOneFailureLine(said)) << said;
     EXPECT_EQ(said.rfind("orvane: stopped after frame ", 0), 0u) << said;
-    EXPECT_EQ(unfinished(frames), std::vector<std::string>{});
+    EXPECT_EQ(unfinishedImages(frames), std::vector<std::string>{});
     if (fs::path(c.output).extension() == ".png") {
         EXPECT_NE(said.find(" 1 frame written to "), std::string::npos) << said;
         EXPECT_GT(readPng(dir.path() / c.output).width, 0) << "no image of the last frame";

@@ -23,6 +23,9 @@ struct Image {
 Image grab(Display* display, int x, int y, int width, int height);
 Image grabWindow(Display* display, Window window);
 Image readPng(const std::filesystem::path& path);
+// Files in `folder` that are not finished images: hidden (temporary) ones,
+// and any that does not read as a whole PNG.
+std::vector<std::string> unfinishedImages(const std::filesystem::path& folder);
 
 struct Stats {
     double clearColour = 0.0; // fraction in the swarm's clear colour rgb(7,12,25)
