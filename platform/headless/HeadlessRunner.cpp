@@ -31,23 +31,6 @@ class Image {
     Image& operator=(const Image&) = delete;
 
     bool ok() const { return cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS; }
-    const char* status() const { return cairo_status_to_string(cairo_surface_status(surface_)); }
-
-    // From tightly packed RGBA rows, top row first.
-    void fillFromRgba(const std::uint8_t* rgba, int width, int height) {
-        cairo_surface_flush(surface_);
-        unsigned char* data = cairo_image_surface_get_data(surface_);
-        const int stride = cairo_image_surface_get_stride(surface_);
-        for (int y = 0; y < height; ++y) {
-            auto* row =
-                reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-            const std::uint8_t* in = rgba + static_cast<std::size_t>(y) * width * 4;
-            for (int x = 0; x < width; ++x, in += 4) {
-                row[x] = (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];
-            }
-        }
-        cairo_surface_mark_dirty(surface_);
-    }
 
     // The view's failure display, painted over the whole image.
     void paintFailure(OrvaneScreenSaverView& view) { paintView(view, surface_, view.bounds()); }
@@ -179,14 +162,14 @@ int runHeadless(const Options& options, SaverEnvironment environment, StopSignal
         return 1;
     }
 
-    Image image(options.width, options.height);
-    if (!image.ok()) {
-        reportFailure("cannot make a " + std::to_string(options.width) + "x" +
-                      std::to_string(options.height) + " image: " + image.status());
-        return 1;
-    }
-
+    // A frame as it is read back: RGBA, top row first, written from here.
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(options.width) * options.height * 4);
+    PixelRows rows;
+    rows.data = pixels.data();
+    rows.width = options.width;
+    rows.height = options.height;
+    rows.stride = static_cast<std::size_t>(options.width) * 4;
+    PngEncoder encoder;
     // Each frame drawn is presented: it becomes the one read back.
     const auto present = [&view](FrameResult frame) {
         if (frame.drawn) {
@@ -198,8 +181,7 @@ int runHeadless(const Options& options, SaverEnvironment environment, StopSignal
             writeError = "the frame could not be read back";
             return false;
         }
-        image.fillFromRgba(pixels.data(), options.width, options.height);
-        return image.writePng(destination->pathFor(k), writeError);
+        return writePngFile(rows, destination->pathFor(k), encoder, writeError);
     };
     present(view.startAnimation());
     signals.running();
