@@ -37,6 +37,7 @@ std::atomic<bool> deadlineArmed{false};
 std::atomic<int> stopWriteFd{-1};
 std::atomic<const char*> fileToRemove{nullptr};
 std::atomic<const char*> stopNote{nullptr};
+std::atomic<const char*> renamedNote{nullptr};
 std::atomic<bool> lostConnectionSaid{false};
 static_assert(std::atomic<const char*>::is_always_lock_free, "used in a signal handler");
 static_assert(std::atomic<int>::is_always_lock_free, "used in a signal handler");
@@ -126,8 +127,11 @@ int stopThatCame() {
 }
 
 [[noreturn]] void forcedEnd() {
-    if (const char* partial = fileToRemove.load()) {
-        unlink(partial);
+    const char* partial = fileToRemove.load();
+    // Removed here, it was never renamed into place, and cannot be now.
+    const bool removed = partial != nullptr && unlink(partial) == 0;
+    if (const char* landed = renamedNote.load(); landed != nullptr && !removed) {
+        stopNote.store(landed);
     }
     sayStopNote();
     leave(0);
@@ -253,6 +257,10 @@ void removeOnForcedEnd(const char* path) {
 
 void setStopNote(const char* line) {
     stopNote.store(line);
+}
+
+void setStopNoteOnceRenamed(const char* line) {
+    renamedNote.store(line);
 }
 
 void sayStopNote() {

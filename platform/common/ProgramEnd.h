@@ -97,6 +97,15 @@ void removeOnForcedEnd(const char* path);
 // `line` must stay valid until it is replaced.
 void setStopNote(const char* line);
 
+// The stop note that holds once the file named by removeOnForcedEnd() has
+// been renamed into place (an image written whole): a forced end that finds
+// that file gone, or named no more, says this line instead. Set just before
+// the rename, and null again (on failure, or once setStopNote() has the new
+// line), so that the line said always tells what the run has left behind.
+// Null for none; `line` must stay valid until it is replaced.
+// Async-signal-safe.
+void setStopNoteOnceRenamed(const char* line);
+
 // Writes the stop note now, unless a forced end has already written it; it
 // is written once either way.
 void sayStopNote();

@@ -288,7 +288,7 @@ fs::path ImageDestination::pathFor(long frame) const {
 }
 
 bool writePngFile(const PixelRows& rows, const fs::path& path, PngEncoder& encoder,
-                  std::string& error) {
+                  std::string& error, ImagePlacing* placing) {
     const auto fail = [&](int code) {
         error = "cannot write " + named(path) + ": " + std::strerror(code);
         return false;
@@ -305,7 +305,13 @@ bool writePngFile(const PixelRows& rows, const fs::path& path, PngEncoder& encod
         failure = closed;
     }
     if (failure == 0) {
+        if (placing != nullptr) {
+            placing->renaming();
+        }
         failure = temporary.renameTo(path);
+        if (placing != nullptr) {
+            placing->renamed(failure == 0);
+        }
     }
     return failure == 0 || fail(failure);
 }

@@ -136,6 +136,49 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
                          testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGXCPU),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
+// A forced end while an image is being renamed into place says the line
+// that tells what is there: the earlier note while the temporary file is
+// still to be renamed (and it removes it), the one for the new image once
+// the file is gone, or no longer named.
+struct RenameCase {
+    const char* name;
+    bool temporaryLeft; // the rename has not happened
+    bool stillNamed;    // removeOnForcedEnd still names it
+    const char* said;
+};
+
+void PrintTo(const RenameCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ForcedEndDuringARename : public testing::TestWithParam<RenameCase> {};
+
+TEST_P(ForcedEndDuringARename, SaysWhatIsInPlace) {
+    const RenameCase& c = GetParam();
+    const auto temporary = partialFile();
+    if (!c.temporaryLeft) {
+        std::filesystem::remove(temporary);
+    }
+    const ChildEnd end = inChild([&] {
+        catchStopSignals();
+        StopSignals signals;
+        removeOnForcedEnd(c.stillNamed ? temporary.c_str() : nullptr);
+        setStopNote("orvane: the earlier image\n");
+        setStopNoteOnceRenamed("orvane: the new image\n");
+        raise(SIGTERM);
+    });
+    EXPECT_EQ(end.signal, SIGTERM) << howItEnded(end);
+    EXPECT_EQ(end.said, c.said);
+    EXPECT_FALSE(std::filesystem::exists(temporary));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ForcedEndDuringARename,
+    testing::Values(RenameCase{"BeforeTheRename", true, true, "orvane: the earlier image\n"},
+                    RenameCase{"AfterTheRename", false, true, "orvane: the new image\n"},
+                    RenameCase{"NoLongerNamed", false, false, "orvane: the new image\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(OtherSignals, AHostsUsr1Usr2AlrmAndAClosedPipeDoNotEndTheProgram) {
     const ChildEnd end = inChild([] {
         catchStopSignals();
