@@ -243,6 +243,8 @@ int main(int argc, char** argv) {
                 frames > 0 ? (cpu1 - cpu0) / frames * 1e3 : 0.0,
                 frames > 0 && server > 0 ? (serverCpu1 - serverCpu0) / frames * 1e3 : -1.0,
                 double(hwm) / 1024.0,
-                WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "clean" : "unclean");
+                WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM && !WCOREDUMP(status)
+                    ? "clean"
+                    : "unclean");
     return 0;
 }

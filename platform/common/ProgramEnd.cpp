@@ -10,6 +10,8 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -24,16 +26,18 @@ namespace {
 // kernel frees our memory (tens of milliseconds at 4K).
 constexpr long kDeadlineNanoseconds = 250'000'000;
 
-constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGXCPU};
 constexpr int kIgnoredSignals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXFSZ};
 
-// Read and written in signal handlers and on any thread.
-std::atomic<bool> stopped{false};
+// Read and written in signal handlers and on any thread. The stop's signal
+// number, the first one's when several come; 0 before any.
+std::atomic<int> stopSignal{0};
 std::atomic<bool> starting{true};
 std::atomic<bool> deadlineArmed{false};
 std::atomic<int> stopWriteFd{-1};
 std::atomic<const char*> fileToRemove{nullptr};
 std::atomic<const char*> stopNote{nullptr};
+std::atomic<const char*> renamedNote{nullptr};
 std::atomic<bool> lostConnectionSaid{false};
 static_assert(std::atomic<const char*>::is_always_lock_free, "used in a signal handler");
 static_assert(std::atomic<int>::is_always_lock_free, "used in a signal handler");
@@ -62,21 +66,85 @@ void writeToStandardError(const char* text) {
     [[maybe_unused]] const ssize_t written = write(endingLineDescriptor(), text, std::strlen(text));
 }
 
+sigset_t stopSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int number : kStopSignals) {
+        sigaddset(&set, number);
+    }
+    return set;
+}
+
+// The stop that has come: the signal taken, else one sent and still waiting
+// for delivery (a thread that ends the process may run before the one that
+// takes it); 0 for none.
+int stopThatCame() {
+    if (const int number = stopSignal.load(); number != 0) {
+        return number;
+    }
+    sigset_t pending;
+    if (sigpending(&pending) != 0) {
+        return 0;
+    }
+    for (const int number : kStopSignals) {
+        if (sigismember(&pending, number) == 1) {
+            return number;
+        }
+    }
+    return 0;
+}
+
+// The end by the stop's own signal, its default action. SIGQUIT's and
+// SIGXCPU's would dump core: a process that may not be dumped gets none,
+// whatever the core limit and pattern say. The calling thread takes the
+// signal, whatever it blocked; the status is the shell's for a signal should
+// the kernel somehow not end the process.
+[[noreturn]] void endBySignal(int number) {
+    if (number == SIGQUIT || number == SIGXCPU) {
+        prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    }
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    sigaction(number, &standard, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, number);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(number);
+    _exit(128 + number);
+}
+
+// Ends with `status`, or by the stop's signal when one has come and the
+// status says nothing went wrong.
+[[noreturn]] void leave(int status) {
+    if (status == 0) {
+        if (const int number = stopThatCame(); number != 0) {
+            endBySignal(number);
+        }
+    }
+    _exit(status);
+}
+
 [[noreturn]] void forcedEnd() {
-    if (const char* partial = fileToRemove.load()) {
-        unlink(partial);
+    const char* partial = fileToRemove.load();
+    // Removed here, it was never renamed into place, and cannot be now.
+    const bool removed = partial != nullptr && unlink(partial) == 0;
+    if (const char* landed = renamedNote.load(); landed != nullptr && !removed) {
+        stopNote.store(landed);
     }
     sayStopNote();
-    _exit(0);
+    leave(0);
 }
 
 void onDeadline(int) {
     forcedEnd();
 }
 
-void onStop(int) {
+void onStop(int number) {
     const int saved = errno;
-    stopped.store(true);
+    int none = 0;
+    stopSignal.compare_exchange_strong(none, number);
     if (starting.load()) {
         forcedEnd();
     }
@@ -112,10 +180,7 @@ void catchStopSignals() {
 
     struct sigaction stop {};
     stop.sa_handler = onStop;
-    sigemptyset(&stop.sa_mask);
-    for (const int number : kStopSignals) {
-        sigaddset(&stop.sa_mask, number);
-    }
+    stop.sa_mask = stopSet();
     // Restarted calls: the GPU driver and Xlib need not expect EINTR.
     stop.sa_flags = SA_RESTART;
     sigset_t unblock;
@@ -144,33 +209,18 @@ void catchStopSignals() {
 void startAgain(const char* path, char* const argv[]) {
     // The signal mask and what is pending both survive execv, and
     // catchStopSignals unblocks the stop signals once it has its handlers.
-    sigset_t stops, before;
-    sigemptyset(&stops);
-    for (const int number : kStopSignals) {
-        sigaddset(&stops, number);
-    }
+    const sigset_t stops = stopSet();
+    sigset_t before;
     sigprocmask(SIG_BLOCK, &stops, &before);
     execv(path, argv);
     sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 bool stopRequested() {
-    if (stopped.load()) {
-        return true;
-    }
-    // Sent, but not yet delivered: the main thread, which takes it, may not
-    // have run since (a thread that sees the connection go would otherwise
-    // call a logout's stop a failure).
-    sigset_t pending;
-    if (sigpending(&pending) != 0) {
-        return false;
-    }
-    for (const int number : kStopSignals) {
-        if (sigismember(&pending, number) == 1) {
-            return true;
-        }
-    }
-    return false;
+    // Sent, but not yet delivered, counts: the main thread, which takes it,
+    // may not have run since (a thread that sees the connection go would
+    // otherwise call a logout's stop a failure).
+    return stopThatCame() != 0;
 }
 
 StopSignals::StopSignals() {
@@ -198,7 +248,7 @@ bool StopSignals::received() {
     char bytes[16];
     while (fds_[0] >= 0 && read(fds_[0], bytes, sizeof bytes) > 0) {
     }
-    return stopped.load();
+    return stopSignal.load() != 0;
 }
 
 void removeOnForcedEnd(const char* path) {
@@ -207,6 +257,10 @@ void removeOnForcedEnd(const char* path) {
 
 void setStopNote(const char* line) {
     stopNote.store(line);
+}
+
+void setStopNoteOnceRenamed(const char* line) {
+    renamedNote.store(line);
 }
 
 void sayStopNote() {
@@ -222,7 +276,7 @@ void setEndingLineDescriptor(int fd) {
 void endForLostConnection(const char* message) {
     if (!lostConnectionSaid.exchange(true)) {
         if (stopRequested()) {
-            _exit(0);
+            leave(0);
         }
         // One write, so that the line cannot be split by another writer.
         char prefix[] = "orvane: ";
@@ -239,19 +293,33 @@ void endForLostConnection(const char* message) {
 }
 
 void endAtOnce(int status) {
-    _exit(status);
+    leave(status);
 }
 
 void endForFailure(std::string_view message) {
     if (stopRequested()) {
-        _exit(0);
+        leave(0);
     }
     reportFailure(message);
     _exit(1);
 }
 
 void endProgram(int status) {
+    if (status == 0 && stopRequested()) {
+        // What exit() would add for us: flushing what is buffered.
+        std::fflush(nullptr);
+        leave(0);
+    }
     std::exit(status);
+}
+
+StopsHeld::StopsHeld() {
+    const sigset_t stops = stopSet();
+    pthread_sigmask(SIG_BLOCK, &stops, &previous_);
+}
+
+StopsHeld::~StopsHeld() {
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 } // namespace orvane

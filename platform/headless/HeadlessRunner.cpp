@@ -3,12 +3,12 @@
 #include "base/Report.h"
 #include "pacing/Constants.h"
 #include "platform/common/ProgramEnd.h"
+#include "platform/headless/FrameWriter.h"
 #include "platform/headless/ImageFiles.h"
 #include "saver/ViewPainting.h"
 
 #include <cairo.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -31,23 +31,6 @@ class Image {
     Image& operator=(const Image&) = delete;
 
     bool ok() const { return cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS; }
-    const char* status() const { return cairo_status_to_string(cairo_surface_status(surface_)); }
-
-    // From tightly packed RGBA rows, top row first.
-    void fillFromRgba(const std::uint8_t* rgba, int width, int height) {
-        cairo_surface_flush(surface_);
-        unsigned char* data = cairo_image_surface_get_data(surface_);
-        const int stride = cairo_image_surface_get_stride(surface_);
-        for (int y = 0; y < height; ++y) {
-            auto* row =
-                reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-            const std::uint8_t* in = rgba + static_cast<std::size_t>(y) * width * 4;
-            for (int x = 0; x < width; ++x, in += 4) {
-                row[x] = (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];
-            }
-        }
-        cairo_surface_mark_dirty(surface_);
-    }
 
     // The view's failure display, painted over the whole image.
     void paintFailure(OrvaneScreenSaverView& view) { paintView(view, surface_, view.bounds()); }
@@ -90,52 +73,6 @@ class Progress {
     bool shown_;
 };
 
-// What a run ended by a stop says it has left behind, kept up to date frame
-// by frame, so that a stop at any moment (the forced end included, see
-// ProgramEnd.h) says it in one line: "stopped after frame 41 of 90; 41 frames
-// written to "out"". Two buffers, so that the line being said is never the
-// one being rewritten; both are made before the first frame.
-class StopNote {
-  public:
-    StopNote(long total, const std::filesystem::path& where, bool afterProgressBar)
-        : total_(total), where_(printable(where.string())),
-          lineBreak_(afterProgressBar ? "\n" : "") {
-        for (auto& line : lines_) {
-            line.resize(where_.size() + 160);
-        }
-        update(0, 0);
-    }
-    ~StopNote() { setStopNote(nullptr); }
-    StopNote(const StopNote&) = delete;
-    StopNote& operator=(const StopNote&) = delete;
-
-    void update(long rendered, long written) {
-        auto& line = lines_[current_ ^= 1];
-        if (rendered == 0) {
-            std::snprintf(line.data(), line.size(),
-                          "orvane: stopped before the first of %ld frames; no frame written\n",
-                          total_);
-        } else if (written == 0) {
-            std::snprintf(line.data(), line.size(),
-                          "%sorvane: stopped after frame %ld of %ld; no frame written\n",
-                          lineBreak_, rendered, total_);
-        } else {
-            std::snprintf(
-                line.data(), line.size(),
-                "%sorvane: stopped after frame %ld of %ld; %ld frame%s written to \"%s\"\n",
-                lineBreak_, rendered, total_, written, written == 1 ? "" : "s", where_.c_str());
-        }
-        setStopNote(line.data());
-    }
-
-  private:
-    long total_;
-    std::string where_;
-    const char* lineBreak_;
-    std::array<std::vector<char>, 2> lines_;
-    unsigned current_ = 0;
-};
-
 } // namespace
 
 int runHeadless(const Options& options, SaverEnvironment environment, StopSignals& signals) {
@@ -152,7 +89,7 @@ int runHeadless(const Options& options, SaverEnvironment environment, StopSignal
     Progress progress(options.frames);
     StopNote note(options.frames,
                   everyFrame ? destination->pathFor(1).parent_path() : destination->pathFor(1),
-                  progress.shown());
+                  everyFrame, progress.shown());
 
     ManualClock clock(0.0);
     environment.clock = &clock;
@@ -179,27 +116,27 @@ int runHeadless(const Options& options, SaverEnvironment environment, StopSignal
         return 1;
     }
 
-    Image image(options.width, options.height);
-    if (!image.ok()) {
-        reportFailure("cannot make a " + std::to_string(options.width) + "x" +
-                      std::to_string(options.height) + " image: " + image.status());
-        return 1;
-    }
-
+    // A frame as it is read back (RGBA, top row first), traded with the
+    // writer's buffer as it goes to be written.
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(options.width) * options.height * 4);
+    FrameWriter writer(*destination, options.width, options.height, note);
     // Each frame drawn is presented: it becomes the one read back.
     const auto present = [&view](FrameResult frame) {
         if (frame.drawn) {
             view.metalView()->present();
         }
     };
+    // Frame k to the writer, once it is free.
     const auto writeFrame = [&](long k) {
+        if (!writer.finish(writeError)) {
+            return false;
+        }
         if (!view.metalView()->readPixels(pixels.data(), pixels.size())) {
             writeError = "the frame could not be read back";
             return false;
         }
-        image.fillFromRgba(pixels.data(), options.width, options.height);
-        return image.writePng(destination->pathFor(k), writeError);
+        writer.write(k, pixels);
+        return true;
     };
     present(view.startAnimation());
     signals.running();
@@ -211,28 +148,27 @@ int runHeadless(const Options& options, SaverEnvironment environment, StopSignal
         clock.set(static_cast<double>(k) / kFramesPerSecond);
         present(view.animateOneFrame());
         rendered = k;
-        note.update(rendered, everyFrame ? k - 1 : 0);
-        if (!everyFrame && k != options.frames) {
-            progress.update(k);
-            continue;
-        }
-        if (!writeFrame(k)) {
+        note.rendered(k);
+        // A folder gets every frame. A single image is kept on disk ahead of
+        // a stop: the newest frame goes to the writer whenever it has rested
+        // (see FrameWriter.h), and the last one always.
+        if ((everyFrame || k == options.frames || writer.rested()) && !writeFrame(k)) {
             reportFailure(writeError);
             return 1;
         }
-        note.update(rendered, everyFrame ? k : 1);
         progress.update(k);
     }
+    // Stopped: the newest frame finished is written too, unless the deadline
+    // comes first (the image before it then stays).
+    if (rendered > writer.latest() && !writeFrame(rendered)) {
+        reportFailure(writeError);
+        return 1;
+    }
+    if (!writer.finish(writeError)) {
+        reportFailure(writeError);
+        return 1;
+    }
     if (rendered < options.frames) {
-        // Stopped: what was made is kept, and a single image is the last
-        // frame finished (unless the deadline comes first).
-        if (!everyFrame && rendered > 0) {
-            if (!writeFrame(rendered)) {
-                reportFailure(writeError);
-                return 1;
-            }
-            note.update(rendered, 1);
-        }
         setStandardErrorLineOpen(false);
         sayStopNote();
     }

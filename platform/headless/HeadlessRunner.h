@@ -9,8 +9,9 @@
 
 namespace orvane {
 
-// SIGTERM and SIGINT (`signals`) end the run between two frames with status
-// 0, as on screen; an image being written is finished or removed.
+// A stop signal (`signals`) ends the run between two frames, as on screen
+// (main then ends the process by that signal); an image being written is
+// finished or removed.
 //
 // Exit status: 0 when every image was written, 1 when the view shows a
 // failure (its image shows the failure text) or an image cannot be written.

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -150,12 +149,7 @@ int replaceError(const TemporaryFile& temporary, const fs::path& path) {
     if (lstat(path.c_str(), &info) != 0) {
         return 0; // nothing to replace
     }
-    sigset_t stops, previous;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGTERM);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGALRM);
-    pthread_sigmask(SIG_BLOCK, &stops, &previous);
+    const StopsHeld held;
     int error = 0;
     if (renameat2(AT_FDCWD, temporary.name().c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) !=
         0) {
@@ -167,7 +161,6 @@ int replaceError(const TemporaryFile& temporary, const fs::path& path) {
         error = errno;
         rename(temporary.name().c_str(), path.c_str());
     }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return error;
 }
 
@@ -196,28 +189,6 @@ long frameNamed(const std::string& name) {
         return 0;
     }
     return std::strtol(digits.c_str(), nullptr, 10);
-}
-
-struct Sink {
-    int fd;
-    int error = 0;
-};
-
-cairo_status_t writeAll(void* closure, const unsigned char* data, unsigned int length) {
-    auto* sink = static_cast<Sink*>(closure);
-    while (length > 0) {
-        const ssize_t written = write(sink->fd, data, length);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            sink->error = written < 0 ? errno : ENOSPC;
-            return CAIRO_STATUS_WRITE_ERROR;
-        }
-        data += written;
-        length -= static_cast<unsigned int>(written);
-    }
-    return CAIRO_STATUS_SUCCESS;
 }
 
 } // namespace
@@ -316,7 +287,8 @@ fs::path ImageDestination::pathFor(long frame) const {
     return path_ / name;
 }
 
-bool writePngFile(cairo_surface_t* image, const fs::path& path, std::string& error) {
+bool writePngFile(const PixelRows& rows, const fs::path& path, PngEncoder& encoder,
+                  std::string& error, ImagePlacing* placing) {
     const auto fail = [&](int code) {
         error = "cannot write " + named(path) + ": " + std::strerror(code);
         return false;
@@ -325,29 +297,41 @@ bool writePngFile(cairo_surface_t* image, const fs::path& path, std::string& err
     if (temporary.error() != 0) {
         return fail(temporary.error());
     }
-    Sink sink{temporary.fd()};
-    cairo_surface_flush(image);
-    const cairo_status_t status = cairo_surface_write_to_png_stream(image, writeAll, &sink);
-    int failure = 0;
-    if (status != CAIRO_STATUS_SUCCESS) {
-        failure = sink.error != 0 ? sink.error : EIO;
-    } else if (fchmod(temporary.fd(), newFileMode()) != 0) {
+    int failure = encoder.encode(rows, temporary.fd());
+    if (failure == 0 && fchmod(temporary.fd(), newFileMode()) != 0) {
         failure = errno;
     }
     if (const int closed = temporary.close(); closed != 0 && failure == 0) {
         failure = closed;
     }
     if (failure == 0) {
-        failure = temporary.renameTo(path);
-    }
-    if (failure != 0) {
-        if (status != CAIRO_STATUS_SUCCESS && sink.error == 0) {
-            error = "cannot write " + named(path) + ": " + cairo_status_to_string(status);
-            return false;
+        if (placing != nullptr) {
+            placing->renaming();
         }
-        return fail(failure);
+        failure = temporary.renameTo(path);
+        if (placing != nullptr) {
+            placing->renamed(failure == 0);
+        }
     }
-    return true;
+    return failure == 0 || fail(failure);
+}
+
+bool writePngFile(cairo_surface_t* image, const fs::path& path, std::string& error) {
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS ||
+        cairo_image_surface_get_data(image) == nullptr) {
+        error = "cannot write " + named(path) + ": " +
+                cairo_status_to_string(cairo_surface_status(image));
+        return false;
+    }
+    cairo_surface_flush(image);
+    PixelRows rows;
+    rows.data = cairo_image_surface_get_data(image);
+    rows.width = cairo_image_surface_get_width(image);
+    rows.height = cairo_image_surface_get_height(image);
+    rows.stride = static_cast<std::size_t>(cairo_image_surface_get_stride(image));
+    rows.layout = PixelRows::Layout::CairoRgb24;
+    PngEncoder encoder;
+    return writePngFile(rows, path, encoder, error);
 }
 
 const char* imageBeingWritten() {

@@ -5,6 +5,8 @@
 // good earlier one with it.
 #pragma once
 
+#include "platform/headless/PngEncoder.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -38,9 +40,28 @@ class ImageDestination {
     std::filesystem::path path_; // the folder, or the file
 };
 
-// Writes `image` as a PNG to `path` through a temporary file beside it.
-// False, with the reason in `error`, when it could not be written whole; any
-// earlier file at `path` is then left as it was.
+// Told as a written image is renamed into place, while its temporary file
+// is still named for a forced end to remove: what a stop's line needs to
+// tell what is there (see setStopNoteOnceRenamed).
+class ImagePlacing {
+  public:
+    // Just before the rename.
+    virtual void renaming() = 0;
+    // Just after it: whether the image is in place.
+    virtual void renamed(bool placed) = 0;
+
+  protected:
+    ~ImagePlacing() = default;
+};
+
+// Writes `rows` as a PNG to `path` through a temporary file beside it, with
+// `encoder`. False, with the reason in `error`, when it could not be written
+// whole; any earlier file at `path` is then left as it was. `placing`, when
+// given, is told around the rename.
+bool writePngFile(const PixelRows& rows, const std::filesystem::path& path, PngEncoder& encoder,
+                  std::string& error, ImagePlacing* placing = nullptr);
+
+// The same for a cairo RGB24 image (the failure display).
 bool writePngFile(cairo_surface_t* image, const std::filesystem::path& path, std::string& error);
 
 // The temporary file being written right now, or null: what a process

@@ -194,7 +194,7 @@ int runWayland(const Options& options, SaverEnvironment environment, StopSignals
     if (signals.received()) {
         // A session manager waits for us (half a second at most); releasing
         // the GPU contexts can take longer on a busy machine, and nothing of
-        // it outlives the process.
+        // it outlives the process. The end is the stop's: by its signal.
         endAtOnce(0);
     }
     surfaces.clear();

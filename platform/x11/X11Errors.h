@@ -10,7 +10,7 @@
 // the loss of a window also takes the pictures and GCs made on it; once a
 // stop signal has come, no error is printed. Losing the connection itself
 // (the server died) ends the process at once, with one line and status 1, or
-// quietly with status 0 after a stop (see ProgramEnd.h): Xlib does not allow
+// quietly by the stop's signal after a stop (see ProgramEnd.h): Xlib does not allow
 // its I/O error handler to return, and there is nothing left to clean up on
 // a server that is gone.
 //

@@ -87,7 +87,8 @@ xcb_connection_t* connectQuietly(const std::string& displayName) {
 // busy machine. So while we start, a
 // thread with a connection of its own watches the window and, once the
 // window is destroyed (or is already gone), ends the process at once with
-// status 0, as a signal does then (see ProgramEnd.h). When the server has no
+// status 0 (or by the stop's signal when one came first), as a stop does
+// then (see ProgramEnd.h). When the server has no
 // room for that second connection, the run goes on without the watch, and
 // without the server's refusal on standard error: nothing has failed.
 class StartupWindowWatch {

@@ -267,7 +267,7 @@ TEST_P(HostileSurroundings, StillUseTheProgramsOwnShader) {
             return showsSwarm(stats);
         });
         run.signal(SIGTERM);
-        EXPECT_TRUE(exitedWith(run.waitFor(2s), 0)) << "on SIGTERM";
+        EXPECT_TRUE(endedBySignal(run.waitFor(2s), SIGTERM)) << "on SIGTERM";
     }
     EXPECT_TRUE(showsSwarm(stats)) << stats.describe() << "\n" << errors();
     EXPECT_EQ(stats.pink, 0) << "failure text on screen";
@@ -325,7 +325,7 @@ TEST_P(ClosedStandardDescriptors, RunAndEndCleanly) {
     }
     ASSERT_TRUE(run.running());
     run.signal(SIGTERM);
-    EXPECT_TRUE(exitedWith(run.waitFor(2s), 0));
+    EXPECT_TRUE(endedBySignal(run.waitFor(2s), SIGTERM));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClosedStandardDescriptors,

@@ -67,7 +67,7 @@ TEST_P(ClientLimit, OneConnectionOrOneLine) {
             return showsSwarm(stats);
         })) << stats.describe();
         run.signal(SIGTERM);
-        EXPECT_TRUE(exitedWith(run.waitFor(2s), 0));
+        EXPECT_TRUE(endedBySignal(run.waitFor(2s), SIGTERM));
         EXPECT_EQ(standardErrorIn(dir.path()), "");
     }
     for (Display* d : held) {

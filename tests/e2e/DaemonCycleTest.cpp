@@ -1,5 +1,6 @@
 // Many activations and deactivations under the real XScreenSaver daemon, the
-// way a day of idling and waking starts and stops the saver.
+// way a day of idling and waking starts and stops the saver; and how the
+// daemon logs a saver it stopped.
 // GoogleTest first: Xlib defines macros (None, Bool) that its headers use as names.
 #include <gtest/gtest.h>
 
@@ -38,6 +39,17 @@ std::string abnormalEnds(const std::string& log) {
 // Whether `pid` is the daemon's xscreensaver-gfx.
 bool isGfx(pid_t pid) {
     return pid > 1 && processName(pid) == "xscreensaver-gf";
+}
+
+// The first line of `text` that holds `part`, or "".
+std::string lineWith(const std::string& text, const std::string& part) {
+    const std::size_t at = text.find(part);
+    if (at == std::string::npos) {
+        return "";
+    }
+    const std::size_t start = text.rfind('\n', at);
+    const std::size_t begin = start == std::string::npos ? 0 : start + 1;
+    return text.substr(begin, text.find('\n', at) - begin);
 }
 
 // The last `count` lines of `text`.
@@ -130,6 +142,53 @@ TEST(XScreenSaverDaemonCycles, LeaveNoSaverNoZombieAndNoAbnormalExit) {
         << findZombies(daemon.pid(), "orvane").size() << " zombies";
     const std::string log = daemon.log();
     EXPECT_EQ(abnormalEnds(log), "") << log;
+}
+
+// Selecting the saver again while it runs (as the settings program does, and
+// as -cycle does) makes xscreensaver-gfx stop the running one with SIGTERM,
+// start another and, once the first has ended, log how it ended: "exited
+// normally" for a saver that ended by the SIGTERM, as a stock hack does,
+// and "exited abnormally with status 0" for one that exited by itself.
+// (A deactivation's gfx goes away with its saver and logs nothing.)
+TEST(XScreenSaverDaemonSwitch, LogsEachStoppedSaverAsEndedNormallyBySigterm) {
+    Xvfb x;
+    TempDir dir;
+    openUp(dir.path());
+    const fs::path program = install(dir.path() / "prefix", dir.path() / "install.log");
+    ASSERT_FALSE(program.empty()) << readFile(dir.path() / "install.log");
+    ScreenSaverDaemon daemon(x, dir.path(), program);
+    ASSERT_TRUE(daemon.ready()) << daemon.log();
+    ASSERT_EQ(daemon.command({"-select", "1"}), 0) << daemon.log();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<pid_t> savers;
+        ASSERT_TRUE(eventually(15s, [&] {
+            return (savers = findProgram(daemon.pid(), program)).size() == 1;
+        })) << daemon.log();
+        const pid_t saver = savers.front();
+        // The saver runs, so that the SIGTERM is its own to handle: before
+        // its handler the kernel's default action would end it by the
+        // signal whatever the program does.
+        Stats stats;
+        ASSERT_TRUE(eventually(15s,
+                               [&] {
+                                   return catchesSignal(saver, SIGTERM) &&
+                                          showsSwarm(
+                                              stats = analyse(grab(x.display(), 0, 0, 1280, 720)));
+                               }))
+            << stats.describe() << "\n"
+            << daemon.log();
+        ASSERT_EQ(daemon.command({"-select", "1"}), 0) << daemon.log();
+        const std::string ended = "child pid " + std::to_string(saver) + " ";
+        std::string line;
+        ASSERT_TRUE(
+            eventually(15s, [&] { return !(line = lineWith(daemon.log(), ended)).empty(); }))
+            << "xscreensaver-gfx never logged the end of saver " << saver << "\n"
+            << lastLines(daemon.log(), 40);
+        EXPECT_NE(line.find("exited normally"), std::string::npos) << line;
+        EXPECT_NE(line.find("SIGTERM"), std::string::npos) << line;
+        EXPECT_EQ(abnormalEnds(line), "");
+    }
 }
 
 } // namespace

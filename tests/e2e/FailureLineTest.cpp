@@ -1,6 +1,6 @@
 // The headless program's side of "every failure is one line with its
 // status": running out of memory, output it cannot write, and the signals
-// that end it (status 0, and never a truncated image left behind).
+// that end it (by that signal, and never a truncated image left behind).
 // GoogleTest first: Xlib defines macros (None, Bool) that its headers use as names.
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <regex>
 #include <sys/stat.h>
@@ -25,19 +26,6 @@ Launch limited(const std::string& limits, const fs::path& dir, std::vector<std::
     Launch launch = programIn(dir, args);
     launch.argv.insert(launch.argv.begin(), {"/bin/sh", "-c", limits + "; exec \"$0\" \"$@\""});
     return launch;
-}
-
-// Files in `folder` that are not finished images: hidden (temporary) ones,
-// and any that does not read as a whole PNG.
-std::vector<std::string> unfinished(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name.starts_with(".") || readPng(entry.path()).width == 0) {
-            names.push_back(name);
-        }
-    }
-    return names;
 }
 
 // ---------------------------------------------------------------------------
@@ -118,7 +106,7 @@ TEST(UnwritableOutput, AWriteCutShortKeepsTheEarlierImage) {
     EXPECT_EQ(readFile(image), "an earlier image");
     fs::remove(dir.path() / "stderr.txt");
     fs::remove(dir.path() / "stdout.txt");
-    EXPECT_EQ(unfinished(dir.path()), std::vector<std::string>{"out.png"});
+    EXPECT_EQ(unfinishedImages(dir.path()), std::vector<std::string>{"out.png"});
 }
 
 // Destinations that only the writing of an image would find wrong, at the
@@ -305,9 +293,21 @@ TEST(ProgressBar, AFailureStartsOnAFreshLine) {
 }
 
 // ---------------------------------------------------------------------------
-// SIGTERM, SIGINT and SIGHUP while rendering headless: status 0 within half
-// a second, each image whole or not there, the single image of the last
-// frame finished written, and one line that says how many were written.
+// SIGTERM, SIGINT and SIGHUP while rendering headless: ended by the signal
+// within half a second, each image whole or not there, the single image of a
+// finished frame written, and one line that says what was written.
+
+// The frames a stop's line says were finished and kept in a single image:
+// "orvane: stopped after frame N of T; frame M written to ..." gives {N, M};
+// {0, 0} for any other line.
+std::pair<long, long> finishedAndKept(const std::string& said) {
+    long finished = 0, total = 0, kept = 0;
+    if (std::sscanf(said.c_str(), "orvane: stopped after frame %ld of %ld; frame %ld written to",
+                    &finished, &total, &kept) != 3) {
+        return {0, 0};
+    }
+    return {finished, kept};
+}
 
 struct StopCase {
     const char* name;
@@ -326,7 +326,7 @@ void PrintTo(const StopCase& c, std::ostream* out) {
 
 class HeadlessStop : public testing::TestWithParam<StopCase> {};
 
-TEST_P(HeadlessStop, EndsWithStatusZeroLeavingOnlyWholeImages) {
+TEST_P(HeadlessStop, EndsBySignalLeavingOnlyWholeImages) {
     const StopCase& c = GetParam();
     TempDir dir;
     const fs::path frames = dir.path() / "frames";
@@ -362,15 +362,17 @@ TEST_P(HeadlessStop, EndsWithStatusZeroLeavingOnlyWholeImages) {
     run.signal(c.signal);
     const auto status = run.waitFor(5s);
     const auto took = Clock::now() - sent;
-    EXPECT_TRUE(exitedWith(status, 0));
+    EXPECT_TRUE(endedBySignal(status, c.signal));
     EXPECT_LT(took, 500ms);
     const std::string said = standardErrorIn(dir.path());
     EXPECT_TRUE(isOneFailureLine(said)) << said;
     EXPECT_EQ(said.rfind("orvane: stopped after frame ", 0), 0u) << said;
-    EXPECT_EQ(unfinished(frames), std::vector<std::string>{});
+    EXPECT_EQ(unfinishedImages(frames), std::vector<std::string>{});
     if (fs::path(c.output).extension() == ".png") {
-        EXPECT_NE(said.find(" 1 frame written to "), std::string::npos) << said;
-        EXPECT_GT(readPng(dir.path() / c.output).width, 0) << "no image of the last frame";
+        const auto [finished, kept] = finishedAndKept(said);
+        EXPECT_GE(kept, 1) << said;
+        EXPECT_LE(kept, finished) << said;
+        EXPECT_GT(readPng(dir.path() / c.output).width, 0) << "no image of a finished frame";
     }
 }
 
@@ -386,6 +388,54 @@ INSTANTIATE_TEST_SUITE_P(
                     StopCase{"TermWhileWriting", SIGTERM, "2560x1440", "frames", -1},
                     StopCase{"IntWhileWriting", SIGINT, "2560x1440", "frames", -1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// A long single-image run at 3840x2160, stopped on a loaded machine, where
+// writing a 4K image takes about as long as a stopped run has: an image of a
+// finished frame is kept, whole, the line names that frame, and rendering
+// that many frames again gives the very same picture.
+
+TEST(HeadlessStopUnderLoad, A4kSingleImageKeepsAWholeImageOfTheFrameItNames) {
+    TempDir dir;
+    const fs::path out = dir.path() / "out";
+    fs::create_directories(out);
+    const fs::path image = out / "last.png";
+    std::string said;
+    {
+        const Load load;
+        Process run(programIn(dir.path(), {"--headless", "--size", "3840x2160", "--frames",
+                                           "100000", "--output", image.string()}));
+        // Frames made: starting takes a second or two of CPU time, a 4K
+        // frame a few tenths.
+        ASSERT_TRUE(
+            eventually(300s, [&] { return cpuSeconds(run.pid()) > 8.0 || !run.running(); }));
+        ASSERT_TRUE(run.running()) << standardErrorIn(dir.path());
+        const auto sent = Clock::now();
+        run.signal(SIGTERM);
+        const auto status = run.waitFor(5s);
+        const auto took = std::chrono::duration_cast<Milliseconds>(Clock::now() - sent);
+        RecordProperty("milliseconds_to_end", static_cast<int>(took.count()));
+        EXPECT_TRUE(endedBySignal(status, SIGTERM));
+        EXPECT_LT(took, 500ms);
+        said = standardErrorIn(dir.path());
+    }
+    EXPECT_TRUE(isOneFailureLine(said)) << said;
+    const auto [finished, kept] = finishedAndKept(said);
+    ASSERT_GE(kept, 1) << said;
+    EXPECT_LE(kept, finished) << said;
+    EXPECT_EQ(unfinishedImages(out), std::vector<std::string>{});
+    const Image whole = readPng(image);
+    ASSERT_EQ(whole.width, 3840) << "the image does not read whole";
+    ASSERT_EQ(whole.height, 2160);
+
+    const fs::path again = out / "again.png";
+    ASSERT_EQ(runCommand(programIn(dir.path(), {"--headless", "--size", "3840x2160", "--frames",
+                                                std::to_string(kept), "--output", again.string()}),
+                         300s),
+              0)
+        << standardErrorIn(dir.path());
+    EXPECT_EQ(difference(whole, readPng(again)), 0.0) << "not the image of frame " << kept;
+}
 
 } // namespace
 } // namespace e2e

@@ -187,11 +187,13 @@ Ending awaitEnd(Process& run, Clock::time_point cause, const fs::path& dir) {
     return ending;
 }
 
-// Why an ending is not status `code` within `limit`, or "" when it is; what
-// the run wrote is the caller's to judge.
-std::string lateOrWrongEnd(const Ending& ending, int code, Milliseconds limit = kPromptEnd) {
-    if (!exitedWith(ending.status, code)) {
-        return describeStatus(ending.status) + "; stderr: " + ending.errors;
+// Why an ending is not the right one (`rightEnd`: exitedWith or
+// endedBySignal of its status) within `limit`, or "" when it is; what the run
+// wrote is the caller's to judge.
+std::string lateOrWrongEnd(const Ending& ending, const testing::AssertionResult& rightEnd,
+                           Milliseconds limit = kPromptEnd) {
+    if (!rightEnd) {
+        return std::string(rightEnd.message()) + "; stderr: " + ending.errors;
     }
     if (ending.took > static_cast<double>(limit.count())) {
         return "took " + std::to_string(static_cast<int>(ending.took)) + " ms to end";
@@ -214,7 +216,7 @@ void PrintTo(const SignalCase& c, std::ostream* out) {
 
 class SignalAtRandomMoments : public testing::TestWithParam<SignalCase> {};
 
-TEST_P(SignalAtRandomMoments, EveryRunEndsWithStatusZeroWithinHalfASecond) {
+TEST_P(SignalAtRandomMoments, EveryRunEndsBySignalWithinHalfASecond) {
     const SignalCase& c = GetParam();
     const int count = repetitions(c.inCi, c.full);
     RecordProperty("runs", count);
@@ -237,7 +239,7 @@ TEST_P(SignalAtRandomMoments, EveryRunEndsWithStatusZeroWithinHalfASecond) {
             const auto sent = Clock::now();
             run.signal(c.number);
             const Ending ending = awaitEnd(run, sent, dir.path());
-            outcome.failure = lateOrWrongEnd(ending, 0);
+            outcome.failure = lateOrWrongEnd(ending, endedBySignal(ending.status, c.number));
             if (outcome.failure.empty() && !ending.errors.empty()) {
                 outcome.failure = "wrote to stderr: " + ending.errors;
             }
@@ -294,7 +296,7 @@ TEST(WindowDestroyedAtRandomMoments, EveryRunEndsWithStatusZeroWithinHalfASecond
             XDestroyWindow(d, window);
             XSync(d, False);
             const Ending ending = awaitEnd(run, destroyed, dir.path());
-            outcome.failure = lateOrWrongEnd(ending, 0);
+            outcome.failure = lateOrWrongEnd(ending, exitedWith(ending.status, 0));
             if (outcome.failure.empty() && lineCount(ending.errors) > 2) {
                 outcome.failure = "an error storm on stderr:\n" + ending.errors;
             }
@@ -306,40 +308,14 @@ TEST(WindowDestroyedAtRandomMoments, EveryRunEndsWithStatusZeroWithinHalfASecond
 }
 
 // ---------------------------------------------------------------------------
-// A stop the moment the program starts, on a loaded machine: status 0 within
-// half a second, whatever it is doing (making the GPU device, compiling).
+// A stop the moment the program starts, on a loaded machine: ended by the
+// signal within half a second, whatever it is doing (making the GPU device, compiling).
 // Timed from the start, but never before main has begun (the first thing it
 // does is to ignore SIGPIPE): before that the loader maps the libraries,
 // tens of milliseconds on a loaded machine, and the kernel's default action
 // ends the process, which is all a host asks for.
 
-// Busy threads, twice as many as there are cores, while it lives.
-class Load {
-  public:
-    Load() {
-        const unsigned count = 2 * std::max(1u, std::thread::hardware_concurrency());
-        for (unsigned i = 0; i < count; ++i) {
-            threads_.emplace_back([this] {
-                while (!done_.load(std::memory_order_relaxed)) {
-                }
-            });
-        }
-    }
-    ~Load() {
-        done_.store(true);
-        for (auto& thread : threads_) {
-            thread.join();
-        }
-    }
-    Load(const Load&) = delete;
-    Load& operator=(const Load&) = delete;
-
-  private:
-    std::atomic<bool> done_{false};
-    std::vector<std::thread> threads_;
-};
-
-TEST(EarlyStopUnderLoad, EndsWithStatusZeroWithinHalfASecond) {
+TEST(EarlyStopUnderLoad, EndsBySignalWithinHalfASecond) {
     const int count = repetitions(24, 120);
     RecordProperty("runs", count);
     const Load load;
@@ -371,7 +347,7 @@ TEST(EarlyStopUnderLoad, EndsWithStatusZeroWithinHalfASecond) {
         const std::string& errors = ending.errors;
         const bool quiet = errors.empty() || (headless && lineCount(errors) == 1 &&
                                               errors.starts_with("orvane: stopped before"));
-        outcome.failure = lateOrWrongEnd(ending, 0);
+        outcome.failure = lateOrWrongEnd(ending, endedBySignal(ending.status, number));
         if (outcome.failure.empty() && !quiet) {
             outcome.failure = "wrote to stderr: " + errors;
         }
@@ -430,9 +406,9 @@ TEST(RunningSaver, KeepsItsRenderTargetsOnHugePages) {
 
 // ---------------------------------------------------------------------------
 // A stop and then the server gone a moment later, as at a logout: an
-// ordinary stop, status 0 and nothing said.
+// ordinary stop, by the signal and nothing said.
 
-TEST(StopThenServerKilled, EndsWithStatusZeroAndSaysNothing) {
+TEST(StopThenServerKilled, EndsBySignalAndSaysNothing) {
     const int count = repetitions(24, 100);
     RecordProperty("runs", count);
     struct NoContext {};
@@ -458,7 +434,7 @@ TEST(StopThenServerKilled, EndsWithStatusZeroAndSaysNothing) {
         std::this_thread::sleep_for(2ms);
         x.kill();
         const Ending ending = awaitEnd(run, sent, dir.path());
-        outcome.failure = lateOrWrongEnd(ending, 0);
+        outcome.failure = lateOrWrongEnd(ending, endedBySignal(ending.status, SIGTERM));
         if (outcome.failure.empty() && !ending.errors.empty()) {
             outcome.failure = "wrote to stderr: " + ending.errors;
         }
@@ -496,7 +472,7 @@ TEST(XServerKilled, TheSaverEndsPromptlyWithOneLine) {
         x.kill();
         const Ending ending = awaitEnd(run, Clock::now(), dir.path());
         const std::string& errors = ending.errors;
-        outcome.failure = lateOrWrongEnd(ending, 1, 1000ms);
+        outcome.failure = lateOrWrongEnd(ending, exitedWith(ending.status, 1), 1000ms);
         const bool aboutTheServer =
             lineCount(errors) == 1 &&
             (errors.find("lost the connection to the X server") != std::string::npos ||
@@ -570,7 +546,7 @@ TEST(StoppedAndContinued, ResumesAtItsUsualPaceWithoutABurst) {
     const auto sent = Clock::now();
     run.signal(SIGTERM);
     const auto status = run.waitFor(2s);
-    EXPECT_TRUE(exitedWith(status, 0));
+    EXPECT_TRUE(endedBySignal(status, SIGTERM));
     EXPECT_LT(millisecondsSince(sent), static_cast<double>(kPromptEnd.count()));
     EXPECT_EQ(standardErrorIn(dir.path()), "");
 }
@@ -671,7 +647,7 @@ TEST_P(ResizeStorm, SurvivesAndFillsTheNewSize) {
     EXPECT_TRUE(eventually(3s, [&] { return difference(before, grabWindow(d, window)) > 0.002; }));
     run.signal(SIGTERM);
     const auto status = run.waitFor(2s);
-    EXPECT_TRUE(exitedWith(status, 0));
+    EXPECT_TRUE(endedBySignal(status, SIGTERM));
     EXPECT_EQ(standardErrorIn(dir.path()), "");
 }
 

@@ -78,6 +78,17 @@ Image crop(const Image& image, int x, int y, int width, int height) {
     return part;
 }
 
+std::vector<std::string> unfinishedImages(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(".") || readPng(entry.path()).width == 0) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
 namespace {
 
 bool near(std::uint32_t pixel, int r, int g, int b, int tolerance) {

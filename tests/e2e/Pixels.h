@@ -25,6 +25,9 @@ Image grabWindow(Display* display, Window window);
 Image readPng(const std::filesystem::path& path);
 // The rectangle of `image` at (x, y), width by height, which must lie in it.
 Image crop(const Image& image, int x, int y, int width, int height);
+// Files in `folder` that are not finished images: hidden (temporary) ones,
+// and any that does not read as a whole PNG.
+std::vector<std::string> unfinishedImages(const std::filesystem::path& folder);
 
 struct Stats {
     double clearColour = 0.0; // fraction in the swarm's clear colour rgb(7,12,25)

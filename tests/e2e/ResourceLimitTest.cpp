@@ -147,7 +147,7 @@ TEST_P(LimitedOnScreen, ShowsTheMessageUntilStopped) {
         << analyse(grabWindow(x.display(), pane)).describe();
     EXPECT_TRUE(program.running());
     program.signal(SIGTERM);
-    EXPECT_TRUE(exitedWith(program.waitFor(5s), 0));
+    EXPECT_TRUE(endedBySignal(program.waitFor(5s), SIGTERM));
     expectTheLine(standardErrorIn(dir.path()));
 }
 
@@ -176,7 +176,7 @@ TEST(EightBitScreen, SaysWhyInOneLine) {
         << describeStatus(run.waitFor(0ms));
     EXPECT_TRUE(run.running());
     run.signal(SIGTERM);
-    EXPECT_TRUE(exitedWith(run.waitFor(5s), 0));
+    EXPECT_TRUE(endedBySignal(run.waitFor(5s), SIGTERM));
     const std::string text = standardErrorIn(dir.path());
     EXPECT_TRUE(isOneFailureLine(text));
     EXPECT_EQ(text.rfind(kNoDevice, 0), 0u) << text;

@@ -1,6 +1,6 @@
 // SIGTERM while the X server does not answer (stopped, or grabbed by
 // another client) or while a frame takes seconds: the saver still ends
-// within half a second with status 0; no clean-up is owed to a server that
+// within half a second, by the signal; no clean-up is owed to a server that
 // does not answer.
 // GoogleTest first: Xlib defines macros (None, Bool) that its headers use as names.
 #include <gtest/gtest.h>
@@ -82,7 +82,7 @@ TEST_P(StalledServer, SigtermEndsTheSaverWithinHalfASecond) {
         XUngrabServer(d);
         XSync(d, False);
     }
-    EXPECT_TRUE(exitedWith(status, 0));
+    EXPECT_TRUE(endedBySignal(status, SIGTERM));
     EXPECT_LT(took, 500ms) << std::chrono::duration_cast<Milliseconds>(took).count() << " ms";
     EXPECT_EQ(standardErrorIn(dir.path()), "");
 }

@@ -57,7 +57,7 @@ TEST_P(WindowOnAnotherScreen, ShowsTheSwarmInIt) {
         << stats.describe() << "\n"
         << standardErrorIn(dir.path());
     run.signal(SIGTERM);
-    EXPECT_TRUE(exitedWith(run.waitFor(2s), 0));
+    EXPECT_TRUE(endedBySignal(run.waitFor(2s), SIGTERM));
     EXPECT_EQ(standardErrorIn(dir.path()), "");
 }
 

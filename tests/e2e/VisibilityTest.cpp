@@ -136,7 +136,7 @@ TEST_P(NotViewableAtStart, CostsNothingUntilShown) {
     EXPECT_GT(drawing, 0.05) << "the measure cannot tell drawing from not";
     std::cout << "idle: " << idle << " cores, then drawing: " << drawing << " cores\n";
     run.signal(SIGTERM);
-    EXPECT_TRUE(exitedWith(run.waitFor(2s), 0));
+    EXPECT_TRUE(endedBySignal(run.waitFor(2s), SIGTERM));
     EXPECT_EQ(standardErrorIn(dir.path()), "");
 }
 

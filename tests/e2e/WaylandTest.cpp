@@ -29,6 +29,11 @@ void expectExit(std::optional<int> status, int code, const fs::path& errors) {
     EXPECT_TRUE(exitedWith(status, code)) << errorsIn(errors);
 }
 
+// Ended by the stop signal `number`, as a program that cleans up on it does.
+void expectStopped(std::optional<int> status, int number, const fs::path& errors) {
+    EXPECT_TRUE(endedBySignal(status, number)) << errorsIn(errors);
+}
+
 // ---------------------------------------------------------------------------
 // Its own window.
 
@@ -76,7 +81,7 @@ TEST(WaylandWindow, RunsUnderWestonAndEndsOnSigterm) {
     std::this_thread::sleep_for(1s);
     EXPECT_GT(cpuSeconds(run.pid()), before + 0.1) << "no frames drawn";
     run.signal(SIGTERM);
-    expectExit(run.waitFor(2s), 0, errors);
+    expectStopped(run.waitFor(2s), SIGTERM, errors);
     EXPECT_EQ(errorsIn(errors), "");
 }
 
@@ -93,7 +98,7 @@ TEST(WaylandWindow, WithoutAGpuDeviceShowsThePinkText) {
     });
     EXPECT_TRUE(showsFailureText(stats)) << stats.describe() << "\n" << errorsIn(errors);
     run.signal(SIGTERM);
-    expectExit(run.waitFor(2s), 0, errors);
+    expectStopped(run.waitFor(2s), SIGTERM, errors);
     // The system's text first, then why and what to install.
     EXPECT_EQ(errorsIn(errors),
               "orvane: No Metal device is available. No EGL driver draws on this kind of display "
@@ -143,7 +148,7 @@ TEST(WaylandWindow, FollowsTheOutputsScaleWhileRunning) {
         << errorsIn(errors);
 
     run.signal(SIGTERM);
-    expectExit(run.waitFor(2s), 0, errors);
+    expectStopped(run.waitFor(2s), SIGTERM, errors);
     EXPECT_EQ(errorsIn(errors), "");
 }
 
@@ -179,7 +184,7 @@ TEST(WaylandRoot, CoversEveryOutputAsTheyComeAndGo) {
     EXPECT_TRUE(showsSwarm(added)) << "a new output: " << added.describe();
 
     run.signal(SIGTERM);
-    expectExit(run.waitFor(2s), 0, errors);
+    expectStopped(run.waitFor(2s), SIGTERM, errors);
     EXPECT_EQ(errorsIn(errors), "");
 }
 
@@ -208,7 +213,7 @@ TEST(WaylandRoot, AnOutputGoneBeforeItWasDescribedIsForgotten) {
     std::this_thread::sleep_for(500ms);
     EXPECT_GT(difference(first, sway.inner.screenshot("WL-1")), 0.001) << "the swarm stopped";
     run.signal(SIGTERM);
-    expectExit(run.waitFor(2s), 0, errors);
+    expectStopped(run.waitFor(2s), SIGTERM, errors);
     EXPECT_EQ(errorsIn(errors), "");
 }
 
@@ -230,7 +235,7 @@ TEST(WaylandRoot, WithOneSampleFillsTheOutputAfterItGrows) {
                                << errorsIn(errors);
 
     run.signal(SIGTERM);
-    expectExit(run.waitFor(2s), 0, errors);
+    expectStopped(run.waitFor(2s), SIGTERM, errors);
     EXPECT_EQ(errorsIn(errors), "");
 }
 
@@ -307,7 +312,7 @@ TEST_P(WaylandTargetsTooLarge, ShowWhyEachTimeAndMoveAgainOnceTheSizeFits) {
         }
     }
     run->signal(SIGTERM);
-    expectExit(run->waitFor(2s), 0, errors);
+    expectStopped(run->waitFor(2s), SIGTERM, errors);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, WaylandTargetsTooLarge, testing::ValuesIn(kResizeCases),
@@ -376,7 +381,7 @@ TEST(WaylandBackground, TakesNoInputAndRunsUntilSigterm) {
     std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(run.running()) << errorsIn(errors);
     run.signal(SIGTERM);
-    expectExit(run.waitFor(2s), 0, errors);
+    expectStopped(run.waitFor(2s), SIGTERM, errors);
     EXPECT_EQ(errorsIn(errors), "");
 }
 
@@ -524,7 +529,7 @@ TEST(WaylandBackground, ShowsInSwaysStockSessionBetweenSwaybgAndTheBarAndWindows
 // ---------------------------------------------------------------------------
 // Ends that come from outside.
 
-TEST(WaylandSignals, SigtermAtRandomMomentsEndsWithStatusZeroWithinHalfASecond) {
+TEST(WaylandSignals, SigtermAtRandomMomentsEndsBySignalWithinHalfASecond) {
     Sway sway;
     std::mt19937 random(20261217);
     const char* modes[] = {"-root", "--background", ""};
@@ -541,15 +546,16 @@ TEST(WaylandSignals, SigtermAtRandomMomentsEndsWithStatusZeroWithinHalfASecond) 
         ASSERT_TRUE(eventually(10s, [&] { return catchesSignal(run.pid(), SIGTERM); }));
         std::this_thread::sleep_for(
             Milliseconds(std::uniform_int_distribution<int>(0, 1500)(random)));
-        run.signal(i % 2 == 0 ? SIGTERM : SIGINT);
+        const int number = i % 2 == 0 ? SIGTERM : SIGINT;
+        run.signal(number);
         SCOPED_TRACE("run " + std::to_string(i) + " " + modes[i % 3]);
-        expectExit(run.waitFor(500ms), 0, errors);
+        expectStopped(run.waitFor(500ms), number, errors);
         EXPECT_EQ(errorsIn(errors), "");
     }
 }
 
 // A stop and then the compositor gone 2 ms later, as at a logout: an
-// ordinary stop, status 0 and nothing said, whether the saver was still
+// ordinary stop, by the signal and nothing said, whether the saver was still
 // starting or running.
 TEST(WaylandSignals, SigtermThenCompositorKilledIsAnOrdinaryStop) {
     std::mt19937 random(20261218);
@@ -566,7 +572,7 @@ TEST(WaylandSignals, SigtermThenCompositorKilledIsAnOrdinaryStop) {
         run.signal(SIGTERM);
         std::this_thread::sleep_for(2ms);
         weston.kill();
-        expectExit(run.waitFor(500ms), 0, errors);
+        expectStopped(run.waitFor(500ms), SIGTERM, errors);
         EXPECT_EQ(errorsIn(errors), "");
     }
 }

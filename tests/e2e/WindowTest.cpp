@@ -151,7 +151,7 @@ TEST(OwnWindow, ShowsTheMovingSwarmWithItsFrameRate) {
                           << " window";
 
     run.signal(SIGTERM);
-    EXPECT_TRUE(exitedWith(run.waitFor(2s), 0)) << standardErrorIn(dir.path());
+    EXPECT_TRUE(endedBySignal(run.waitFor(2s), SIGTERM)) << standardErrorIn(dir.path());
     EXPECT_EQ(standardErrorIn(dir.path()), "");
 }
 
@@ -210,42 +210,6 @@ TEST_P(OwnWindowClose, EndsWithStatusZero) {
 INSTANTIATE_TEST_SUITE_P(Ways, OwnWindowClose,
                          testing::Values(Close::KeyQ, Close::KeyEscape, Close::WindowManager),
                          [](const auto& info) { return std::string(nameOf(info.param)); });
-
-// ---------------------------------------------------------------------------
-
-struct Signal {
-    int number;
-    const char* name;
-};
-void PrintTo(Signal s, std::ostream* out) {
-    *out << s.name;
-}
-
-class RootWindowSignal : public testing::TestWithParam<Signal> {};
-
-TEST_P(RootWindowSignal, ShowsTheSwarmAndEndsPromptlyAndCleanly) {
-    Xvfb x;
-    TempDir dir;
-    Process run(programIn(dir.path(), {"-root"}, x.name()));
-
-    const Stats stats = waitForSwarm(x.display(), x.root());
-    EXPECT_TRUE(showsSwarm(stats)) << stats.describe() << "\n" << standardErrorIn(dir.path());
-    expectMotion(x.display(), x.root());
-
-    const auto sent = std::chrono::steady_clock::now();
-    run.signal(GetParam().number);
-    const auto status = run.waitFor(2s);
-    const auto took =
-        std::chrono::duration_cast<Milliseconds>(std::chrono::steady_clock::now() - sent);
-    EXPECT_TRUE(exitedWith(status, 0)) << standardErrorIn(dir.path());
-    EXPECT_LT(took.count(), 500) << "took " << took.count() << " ms to end";
-    RecordProperty("milliseconds_to_end", static_cast<int>(took.count()));
-    EXPECT_EQ(standardErrorIn(dir.path()), "");
-}
-
-INSTANTIATE_TEST_SUITE_P(Signals, RootWindowSignal,
-                         testing::Values(Signal{SIGTERM, "SIGTERM"}, Signal{SIGINT, "SIGINT"}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // A window made by someone else, named as XScreenSaver and xsecurelock name it.
@@ -396,7 +360,7 @@ TEST_P(FailureDisplay, ShowsPinkTextOnBlackThroughResizesAndExposes) {
     EXPECT_TRUE(showsFailureText(stats)) << "after an expose: " << stats.describe();
 
     run.signal(SIGTERM);
-    EXPECT_TRUE(exitedWith(run.waitFor(2s), 0)) << standardErrorIn(dir.path());
+    EXPECT_TRUE(endedBySignal(run.waitFor(2s), SIGTERM)) << standardErrorIn(dir.path());
     EXPECT_NE(standardErrorIn(dir.path()).find(expected), std::string::npos)
         << standardErrorIn(dir.path());
 }
@@ -448,7 +412,7 @@ TEST(TargetsTooLarge, WindowShowsWhyOnceAndRecoversWhenItFits) {
         }
     }
     run.signal(SIGTERM);
-    EXPECT_TRUE(exitedWith(run.waitFor(2s), 0)) << standardErrorIn(dir.path());
+    EXPECT_TRUE(endedBySignal(run.waitFor(2s), SIGTERM)) << standardErrorIn(dir.path());
 }
 
 // ---------------------------------------------------------------------------

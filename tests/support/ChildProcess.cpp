@@ -54,6 +54,10 @@ ChildEnd inChild(const std::function<void()>& body, std::chrono::milliseconds li
     waitpid(child, &status, 0);
     end.took = Clock::now() - start;
     end.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    end.coreDumped = WIFSIGNALED(status) && WCOREDUMP(status);
+    end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    end.coreDumped = WIFSIGNALED(status) && WCOREDUMP(status);
     return end;
 }
 

@@ -14,13 +14,15 @@
 namespace orvane::test {
 
 struct ChildEnd {
-    int status = -1;  // the exit status; -1 when it did not exit (killed, or too slow)
+    int status = -1; // the exit status; -1 when it did not exit (ended by a signal, or too slow)
+    int signal = 0;  // the signal that ended it; 0 when it exited
+    bool coreDumped = false;
     std::string said; // its standard error
     std::chrono::steady_clock::duration took{};
 };
 
 // `body` runs in a forked child; a body that returns ends the child with
-// status 99. The child is killed if it has not ended after `limit`.
+// status 99. The child is killed (SIGKILL) if it has not ended after `limit`.
 ChildEnd inChild(const std::function<void()>& body,
                  std::chrono::milliseconds limit = std::chrono::seconds(20));
 

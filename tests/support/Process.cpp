@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <map>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,13 +77,31 @@ Process::Process(const Launch& launch) {
     pid_ = fork();
     if (pid_ == 0) {
         setpgid(0, 0);
-        // Plain dispositions, whatever the test runner set.
-        std::signal(SIGPIPE, SIG_DFL);
-        std::signal(SIGTERM, SIG_DFL);
-        std::signal(SIGINT, SIG_DFL);
+        // Plain dispositions, whatever the test runner set (started in the
+        // background of a script, it ignores SIGINT and SIGQUIT), then the
+        // launch's own.
+        for (const int number : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGXCPU}) {
+            std::signal(number, SIG_DFL);
+        }
+        for (const int number : launch.ignoredSignals) {
+            std::signal(number, SIG_IGN);
+        }
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (launch.allowCoreDumps) {
+            rlimit core{};
+            getrlimit(RLIMIT_CORE, &core);
+            core.rlim_cur = core.rlim_max;
+            setrlimit(RLIMIT_CORE, &core);
+        }
+        if (launch.heldSignal != 0) {
+            sigset_t held;
+            sigemptyset(&held);
+            sigaddset(&held, launch.heldSignal);
+            sigprocmask(SIG_BLOCK, &held, nullptr);
+            raise(launch.heldSignal);
+        }
         // Out of the way of 0 to 3 first, so no dup2 below overwrites another.
         const int high[] = {fcntl(in, F_DUPFD, 10), fcntl(out, F_DUPFD, 10),
                             fcntl(err, F_DUPFD, 10),
@@ -202,6 +221,14 @@ std::string describeStatus(const std::optional<int>& status) {
     return ::testing::AssertionFailure() << describeStatus(status) << ", not status " << code;
 }
 
+::testing::AssertionResult endedBySignal(const std::optional<int>& status, int number) {
+    if (status && WIFSIGNALED(*status) && WTERMSIG(*status) == number && !WCOREDUMP(*status)) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << describeStatus(status) << ", not killed by " << strsignal(number);
+}
+
 int runCommand(const Launch& launch, Milliseconds timeout) {
     Process process(launch);
     const auto status = process.waitFor(timeout);
@@ -209,6 +236,23 @@ int runCommand(const Launch& launch, Milliseconds timeout) {
         return -1;
     }
     return WEXITSTATUS(*status);
+}
+
+Load::Load() {
+    const unsigned count = 2 * std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < count; ++i) {
+        threads_.emplace_back([this] {
+            while (!done_.load(std::memory_order_relaxed)) {
+            }
+        });
+    }
+}
+
+Load::~Load() {
+    done_.store(true);
+    for (auto& thread : threads_) {
+        thread.join();
+    }
 }
 
 int repetitions(int inCi, int full) {

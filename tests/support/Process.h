@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -34,6 +35,17 @@ struct Launch {
     // Starts the child with descriptors 0 to 2 closed (and no output files),
     // as some hosts do.
     bool closeStandardDescriptors = false;
+    // Signals the child starts with ignored, as a script's background job
+    // starts with SIGINT and SIGQUIT ignored; every other has its default
+    // action.
+    std::vector<int> ignoredSignals;
+    // A signal sent to the child before it starts its program, held there
+    // (blocked and pending) until the program unblocks it.
+    int heldSignal = 0;
+    // Lets the child dump core as far as the hard limit allows (into its
+    // working folder, with the usual core pattern): an end that dumps core
+    // then shows in its wait status.
+    bool allowCoreDumps = false;
 };
 
 // A child process in a process group of its own. Whatever it and its
@@ -67,12 +79,30 @@ std::string describeStatus(const std::optional<int>& status);
 // it ended.
 ::testing::AssertionResult exitedWith(const std::optional<int>& status, int code);
 
+// Success when the process was ended by signal `number`, without a core
+// dump; otherwise says how it ended.
+::testing::AssertionResult endedBySignal(const std::optional<int>& status, int number);
+
 // Runs a command to its end (bounded) and gives its exit status, or -1.
 int runCommand(const Launch& launch, Milliseconds timeout = 30s);
 
 // How many times a repeated test runs: `inCi` in the ordinary runs, `full`
 // when ORVANE_SOAK is set (and not 0), as the `soak` entries set it.
 int repetitions(int inCi, int full);
+
+// Busy threads, twice as many as there are cores, while it lives: a loaded
+// machine, on which the program must still keep its promises.
+class Load {
+  public:
+    Load();
+    ~Load();
+    Load(const Load&) = delete;
+    Load& operator=(const Load&) = delete;
+
+  private:
+    std::atomic<bool> done_{false};
+    std::vector<std::thread> threads_;
+};
 
 // Polls `condition` every 50 ms until it holds or `timeout` passes.
 template <typename Condition> bool eventually(Milliseconds timeout, Condition condition) {

@@ -7,6 +7,7 @@
 #include <cairo.h>
 
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <grp.h>
 #include <map>
@@ -268,6 +269,76 @@ TEST(WritePngFile, WritesAWholeImageReadableByOthers) {
     const mode_t mask = umask(0);
     umask(mask);
     EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+}
+
+// What a PNG reader (cairo's, through libpng, which checks every chunk's CRC
+// and the compressed stream's checksum) makes of the file, as 0xRRGGBB; empty
+// when it does not read.
+std::vector<std::uint32_t> decoded(const fs::path& path, int& width, int& height) {
+    cairo_surface_t* read = cairo_image_surface_create_from_png(path.c_str());
+    std::vector<std::uint32_t> pixels;
+    if (cairo_surface_status(read) == CAIRO_STATUS_SUCCESS) {
+        width = cairo_image_surface_get_width(read);
+        height = cairo_image_surface_get_height(read);
+        const int stride = cairo_image_surface_get_stride(read);
+        for (int y = 0; y < height; ++y) {
+            const auto* row = reinterpret_cast<const std::uint32_t*>(
+                cairo_image_surface_get_data(read) + static_cast<std::ptrdiff_t>(y) * stride);
+            for (int x = 0; x < width; ++x) {
+                pixels.push_back(row[x] & 0xffffff);
+            }
+        }
+    }
+    cairo_surface_destroy(read);
+    return pixels;
+}
+
+// Every pixel comes back as it was, from either layout, through an image of
+// noise that takes several compressed chunks, at an odd width with rows
+// that are padded in memory.
+TEST(WritePngFile, ReadsBackAsTheSamePixelsFromEitherLayout) {
+    constexpr int kWidth = 333, kHeight = 517;
+    constexpr std::size_t kStride = (kWidth + 3) * 4;
+    std::vector<std::uint8_t> memory(kStride * kHeight);
+    std::vector<std::uint32_t> expected;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const std::uint32_t rgb =
+                (static_cast<std::uint32_t>(y * kWidth + x) * 2654435761u) >> 8;
+            expected.push_back(rgb);
+        }
+    }
+    for (const PixelRows::Layout layout :
+         {PixelRows::Layout::Rgba, PixelRows::Layout::CairoRgb24}) {
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const std::uint32_t rgb = expected[static_cast<std::size_t>(y) * kWidth + x];
+                std::uint8_t* at = memory.data() + y * kStride + static_cast<std::size_t>(x) * 4;
+                if (layout == PixelRows::Layout::Rgba) {
+                    at[0] = static_cast<std::uint8_t>(rgb >> 16);
+                    at[1] = static_cast<std::uint8_t>(rgb >> 8);
+                    at[2] = static_cast<std::uint8_t>(rgb);
+                    at[3] = 0xff;
+                } else {
+                    const std::uint32_t word = 0xff000000u | rgb;
+                    std::memcpy(at, &word, sizeof word);
+                }
+            }
+        }
+        TempFolder root;
+        const fs::path path = root.path() / "a.png";
+        PngEncoder encoder;
+        std::string error;
+        ASSERT_TRUE(
+            writePngFile({memory.data(), kWidth, kHeight, kStride, layout}, path, encoder, error))
+            << error;
+        ASSERT_GT(fs::file_size(path), 256u * 1024) << "fits one compressed chunk";
+        int width = 0, height = 0;
+        const std::vector<std::uint32_t> pixels = decoded(path, width, height);
+        EXPECT_EQ(width, kWidth);
+        EXPECT_EQ(height, kHeight);
+        EXPECT_TRUE(pixels == expected) << "the pixels differ";
+    }
 }
 
 // A write that fails part way (here the file size limit; a full disk is the
