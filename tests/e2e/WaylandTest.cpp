@@ -522,7 +522,7 @@ TEST(WaylandBackground, ShowsInSwaysStockSessionBetweenSwaybgAndTheBarAndWindows
 
     ASSERT_TRUE(run.running()) << errorsIn(errors);
     run.signal(SIGTERM);
-    expectExit(run.waitFor(2s), 0, errors);
+    expectStopped(run.waitFor(2s), SIGTERM, errors);
     EXPECT_EQ(errorsIn(errors), "");
 }
 
