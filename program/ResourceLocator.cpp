@@ -2,7 +2,12 @@
 
 #include "render/Renderer.h"
 
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <optional>
+#include <string>
+#include <sys/auxv.h>
 #include <system_error>
 
 namespace orvane {
@@ -40,9 +45,31 @@ std::filesystem::path findResourceDirFor(const std::filesystem::path& program) {
     return prefix ? *prefix / "share" / "orvane" : dir;
 }
 
+std::filesystem::path ownProgramFile() {
+    const std::filesystem::path kernelsOwn("/proc/self/exe");
+    // A program started by the kernel has a loader of its own; the loader
+    // started by name has none.
+    if (getauxval(AT_BASE) != 0) {
+        return kernelsOwn;
+    }
+    const auto here = reinterpret_cast<std::uintptr_t>(&ownProgramFile);
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        unsigned long start = 0, end = 0;
+        const auto slash = line.find('/');
+        if (std::sscanf(line.c_str(), "%lx-%lx", &start, &end) == 2 && here >= start &&
+            here < end && slash != std::string::npos) {
+            return line.substr(slash);
+        }
+    }
+    return kernelsOwn;
+}
+
 std::filesystem::path findResourceDir() {
     std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::filesystem::path program = ownProgramFile();
+    const std::filesystem::path self =
+        program == "/proc/self/exe" ? std::filesystem::read_symlink(program, error) : program;
     if (error) {
         return std::filesystem::path("/usr/share/orvane");
     }

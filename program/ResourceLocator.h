@@ -15,6 +15,14 @@ namespace orvane {
 // the program is in no installed layout.
 std::filesystem::path findResourceDir();
 
+// The program's own file, to run it again (the trial of an edited shader):
+// /proc/self/exe, which stays this very file even when a newer one has been
+// installed since; but where the dynamic loader was started by name with the
+// program as its argument (`ld.so orvane`, as some debugging and packaging
+// tools do), the kernel ran the loader, and /proc/self/exe is the loader:
+// then the file that holds the program's code, by its path.
+std::filesystem::path ownProgramFile();
+
 // The same search from a given program path (for tests).
 std::filesystem::path findResourceDirFor(const std::filesystem::path& program);
 

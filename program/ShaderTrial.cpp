@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -140,6 +141,8 @@ int runShaderTrial(const std::vector<std::string>& arguments) {
         !parseCount(arguments[1], cpuSeconds) || !parseCount(arguments[2], memoryMiB)) {
         return kTrialBadArguments;
     }
+    // Started as /proc/self/exe, the trial would show in ps as "exe".
+    prctl(PR_SET_NAME, "orvane");
     catchFatalSignals();
     std::string source;
     if (!readSource(source)) {

@@ -3,8 +3,8 @@
 # page and by the README's table of options: the names are read from the
 # parser itself (program/CommandLine.cpp), so a new option that one of the
 # three forgets fails here. So is every environment variable the program
-# sets for itself (the setenv calls of program/main.cpp), in --help, the
-# manual page and the README's Options section.
+# sets for itself (the setenv calls of program/ProcessTuning.cpp), in
+# --help, the manual page and the README's Options section.
 # Usage: check-options.sh SOURCE_DIR PROGRAM MANUAL_PAGE
 set -euo pipefail
 source_dir=$1
@@ -33,9 +33,9 @@ for option in "${options[@]}"; do
     done
 done
 
-mapfile -t variables < <(grep -o 'setenv("[A-Z_]*"' "$source_dir/program/main.cpp" |
+mapfile -t variables < <(grep -o 'setenv("[A-Z_]*"' "$source_dir/program/ProcessTuning.cpp" |
     sed 's/.*"\(.*\)"/\1/' | sort -u)
-[ ${#variables[@]} -ge 1 ] || { echo "FAIL: found no setenv in main.cpp" >&2; exit 1; }
+[ ${#variables[@]} -ge 1 ] || { echo "FAIL: found no setenv in ProcessTuning.cpp" >&2; exit 1; }
 for variable in "${variables[@]}"; do
     for place in help page readme; do
         if ! grep -Eq -- "(^|[^A-Z_])${variable}([^A-Z_]|\$)" <<<"${!place}"; then

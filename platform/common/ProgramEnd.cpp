@@ -170,25 +170,34 @@ bool ignoredOnEntry(int number) {
 
 } // namespace
 
-void catchStopSignals() {
+void ignoreHostSignals() {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     for (const int number : kIgnoredSignals) {
         sigaction(number, &ignore, nullptr);
     }
+}
+
+sigset_t stopSignalSet() {
+    return stopSet();
+}
+
+void catchStopSignals() {
+    ignoreHostSignals();
 
     struct sigaction stop {};
     stop.sa_handler = onStop;
     stop.sa_mask = stopSet();
     // Restarted calls: the GPU driver and Xlib need not expect EINTR.
     stop.sa_flags = SA_RESTART;
-    sigset_t unblock;
-    sigemptyset(&unblock);
+    // Every stop signal is unblocked, the ignored ones too: one held across
+    // a new start and still pending would otherwise count as a stop when the
+    // connection is lost, long after.
+    sigset_t unblock = stopSet();
     for (const int number : kStopSignals) {
         if (number == SIGTERM || !ignoredOnEntry(number)) {
             sigaction(number, &stop, nullptr);
-            sigaddset(&unblock, number);
         }
     }
 
@@ -204,16 +213,6 @@ void catchStopSignals() {
 
     // A parent that started us with these blocked would make us unstoppable.
     sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-}
-
-void startAgain(const char* path, char* const argv[]) {
-    // The signal mask and what is pending both survive execv, and
-    // catchStopSignals unblocks the stop signals once it has its handlers.
-    const sigset_t stops = stopSet();
-    sigset_t before;
-    sigprocmask(SIG_BLOCK, &stops, &before);
-    execv(path, argv);
-    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 bool stopRequested() {

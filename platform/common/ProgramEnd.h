@@ -4,8 +4,8 @@
 // the rules hold in every mode and every race:
 //
 // - SIGTERM, SIGINT, SIGHUP, SIGQUIT and SIGXCPU stop the run. They are
-//   caught from the first thing main does (held while it starts itself again,
-//   see startAgain). While the saver starts (the GPU device,
+//   caught from the first thing main does (held while it starts itself again
+//   for huge pages, see program/ProcessTuning.h). While the saver starts (the GPU device,
 //   the surface, the programs, the driver's compiling at the first draw),
 //   which takes a few hundred milliseconds on a busy machine and cannot be
 //   broken off, a stop ends the process at once: nothing has been written
@@ -49,15 +49,19 @@
 namespace orvane {
 
 // Installs the stop handlers and the policy for the other signals. The
-// first thing main does once it runs as it will (see startAgain); it opens
+// first thing main does once it runs as it will (after the program has
+// started itself again, if it does; see program/ProcessTuning.h); it opens
 // no descriptor.
 void catchStopSignals();
 
-// Runs the program file `path` with `argv` in this process in place of the
-// current one (execv), before catchStopSignals: a stop that comes meanwhile
-// waits, held, for the new start's handlers. Returns only when that cannot
-// be done.
-void startAgain(const char* path, char* const argv[]);
+// Ignores the signals a host may send for its own reasons (above), as
+// catchStopSignals does; for a moment before it, such as a new start of the
+// program, which keeps what is ignored.
+void ignoreHostSignals();
+
+// The stop signals, to hold them across a new start of the program: what is
+// blocked and pending survives it, and catchStopSignals unblocks them all.
+sigset_t stopSignalSet();
 
 // True once a stop signal has come, or one is waiting for delivery.
 // Async-signal-safe.

@@ -391,6 +391,8 @@ TEST(RunningSaver, KeepsItsRenderTargetsOnHugePages) {
     const Window pane = x.createWindow(0, 0, 1280, 720, kGreen);
     Launch launch = programIn(dir.path(), {"-window-id", hex(pane)}, x.name());
     launch.environment.emplace_back("GLIBC_TUNABLES", "glibc.malloc.perturb=0");
+    // Mesa's older spelling of the cache setting is the user's too.
+    launch.environment.emplace_back("MESA_GLSL_CACHE_DISABLE", "false");
     Process run(launch);
     ASSERT_TRUE(eventually(10s, [&] {
         return showsSwarm(analyse(grabWindow(x.display(), pane), kGreen));
@@ -400,8 +402,33 @@ TEST(RunningSaver, KeepsItsRenderTargetsOnHugePages) {
     const std::string environment = readFile("/proc/" + std::to_string(run.pid()) + "/environ");
     EXPECT_NE(environment.find("GLIBC_TUNABLES=glibc.malloc.perturb=0"), std::string::npos);
     EXPECT_NE(environment.find("glibc.malloc.hugetlb=1"), std::string::npos);
+    EXPECT_EQ(environment.find("MESA_SHADER_CACHE_DISABLE"), std::string::npos);
     // Four samples of colour and depth at 1280x720 are 29 MB.
     EXPECT_GE(hugePagesKiB(run.pid()), 16 * 1024);
+}
+
+// Started by naming the dynamic loader, as some debugging and packaging
+// tools do, the program runs as it would alone: it must not start the loader
+// again with its own arguments as the program.
+TEST(RunningSaver, DrawsWhenStartedThroughTheDynamicLoader) {
+    // The loader this test itself was started by.
+    std::string loader;
+    std::istringstream maps(readFile("/proc/self/maps"));
+    for (std::string line; std::getline(maps, line) && loader.empty();) {
+        const auto slash = line.find('/');
+        if (slash != std::string::npos && line.find("/ld-linux", slash) != std::string::npos) {
+            loader = line.substr(slash);
+        }
+    }
+    ASSERT_FALSE(loader.empty()) << "no dynamic loader in /proc/self/maps";
+    TempDir dir;
+    const fs::path image = dir.path() / "out.png";
+    Launch launch = programIn(dir.path(), {"--headless", "--size", "320x180", "--frames", "3",
+                                           "--output", image.string()});
+    launch.argv.insert(launch.argv.begin(), loader);
+    EXPECT_EQ(runCommand(launch, 60s), 0) << standardErrorIn(dir.path());
+    EXPECT_EQ(standardErrorIn(dir.path()), "");
+    EXPECT_TRUE(showsSwarm(analyse(readPng(image))));
 }
 
 // ---------------------------------------------------------------------------

@@ -175,5 +175,26 @@ TEST(StopSignalAtTheStart, IgnoredOnEntryStaysIgnored) {
     EXPECT_TRUE(endedBySignal(run.waitFor(5s), SIGTERM)) << standardErrorIn(dir.path());
 }
 
+// A stop signal ignored on entry and sent before the program runs (a
+// SIGHUP under nohup as the terminal closes): the new start holds it, and the
+// program must drop it rather than keep it blocked and pending for life,
+// where a lost connection would later take it for a stop.
+TEST(StopSignalAtTheStart, IgnoredAndHeldOnEntryIsDroppedOnceRunning) {
+    TempDir dir;
+    Launch launch = headlessRun(dir.path());
+    launch.ignoredSignals = {SIGHUP};
+    launch.heldSignal = SIGHUP;
+    Process run(launch);
+    ASSERT_TRUE(eventually(30s, [&] {
+        return fs::exists(dir.path() / "frames" / "frame-00001.png") || !run.running();
+    }));
+    ASSERT_TRUE(catchesSignal(run.pid(), SIGTERM)) << standardErrorIn(dir.path());
+    EXPECT_TRUE(ignoresSignal(run.pid(), SIGHUP));
+    EXPECT_FALSE(blocksSignal(run.pid(), SIGHUP));
+    EXPECT_FALSE(holdsPendingSignal(run.pid(), SIGHUP));
+    run.signal(SIGTERM);
+    EXPECT_TRUE(endedBySignal(run.waitFor(5s), SIGTERM)) << standardErrorIn(dir.path());
+}
+
 } // namespace
 } // namespace e2e

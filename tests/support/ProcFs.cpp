@@ -171,6 +171,14 @@ bool ignoresSignal(pid_t pid, int signal) {
     return inSignalMask(pid, "SigIgn", signal);
 }
 
+bool blocksSignal(pid_t pid, int signal) {
+    return inSignalMask(pid, "SigBlk", signal);
+}
+
+bool holdsPendingSignal(pid_t pid, int signal) {
+    return inSignalMask(pid, "SigPnd", signal) || inSignalMask(pid, "ShdPnd", signal);
+}
+
 std::string descriptorTarget(pid_t pid, int fd) {
     std::error_code error;
     const fs::path target = fs::read_symlink(procPath(pid) + "/fd/" + std::to_string(fd), error);

@@ -33,6 +33,10 @@ std::vector<pid_t> findZombies(pid_t ancestor, const std::string& name);
 bool catchesSignal(pid_t pid, int signal);
 // True once `pid` ignores `signal` (its SigIgn in /proc).
 bool ignoresSignal(pid_t pid, int signal);
+// True while `pid`'s main thread blocks `signal` (its SigBlk in /proc).
+bool blocksSignal(pid_t pid, int signal);
+// True while `signal` waits for delivery to `pid` (its SigPnd or ShdPnd).
+bool holdsPendingSignal(pid_t pid, int signal);
 // Where descriptor `fd` of `pid` leads (/proc/PID/fd/FD), or "" when closed.
 std::string descriptorTarget(pid_t pid, int fd);
 // KiB of `pid`'s anonymous memory on transparent huge pages.
