@@ -1,6 +1,7 @@
 #include "program/CommandLine.h"
 
 #include "base/Report.h"
+#include "platform/common/WindowId.h"
 
 #include <charconv>
 #include <string_view>
@@ -51,27 +52,13 @@ bool parseSize(const std::string& text, int& width, int& height) {
 }
 
 ParseResult fail(std::string message) {
-    return {std::nullopt, std::move(message)};
+    return {std::nullopt, nullptr, std::move(message)};
 }
 
 } // namespace
 
-std::optional<unsigned long> parseWindowId(const std::string& text) {
-    // Hex only with its prefix: "010" is ten, as a reader of the README
-    // would take it, not an octal eight.
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    unsigned long long value = 0;
-    if (!parseDigits(std::string_view(text).substr(hex ? 2 : 0), hex ? 16 : 10, value)) {
-        return std::nullopt;
-    }
-    // X resource ids fit in 29 bits; anything wider is not a window.
-    if (value == 0 || value > 0x1FFFFFFFull) {
-        return std::nullopt;
-    }
-    return static_cast<unsigned long>(value);
-}
-
-ParseResult parseOptions(const std::vector<std::string>& args, const char* windowEnvironment) {
+ParseResult parseOptions(const std::vector<std::string>& args,
+                         const ProcessEnvironment& environment) {
     Options o;
     bool root = false;
     bool background = false;
@@ -120,12 +107,14 @@ ParseResult parseOptions(const std::vector<std::string>& args, const char* windo
             }
         } else if (arg == "-background") {
             background = true;
-        } else if (const WindowSystem* forced =
-                       arg.starts_with('-') ? findWindowSystem(std::string_view(arg).substr(1))
-                                            : nullptr) {
-            o.host = forced->name;
-        } else if (arg == "-headless") {
-            o.mode = Options::Mode::Headless;
+        } else if (const Platform* forced = arg.starts_with('-')
+                                                ? findPlatform(std::string_view(arg).substr(1))
+                                                : nullptr) {
+            // Offscreen frames stay what the line asks for, whichever window
+            // system it names beside them; of those, the last named wins.
+            if (o.host.empty() || findPlatform(o.host)->description->onScreen) {
+                o.host = forced->description->name;
+            }
         } else if (arg == "-size") {
             if (!value(v) || !parseSize(v, o.width, o.height)) {
                 return fail("--size needs WIDTHxHEIGHT, each from 1 to 16384");
@@ -149,109 +138,60 @@ ParseResult parseOptions(const std::vector<std::string>& args, const char* windo
         }
     }
 
-    if (o.mode == Options::Mode::Headless || o.help || o.version) {
-        return {o, {}};
+    if (o.help || o.version) {
+        return {o, nullptr, {}};
     }
-    // A window named on the command line wins over a wallpaper, as over -root.
-    if (background && !windowId) {
-        // -display names an X server, as --x11 does (see chooseHost), unless
-        // --wayland overrides it.
-        const bool onX11 = o.host == kX11 || (o.host.empty() && !o.display.empty());
-        if (onX11) {
-            return fail("--background is a Wayland mode (a layer-shell compositor), not for X11");
-        }
-        o.mode = Options::Mode::Background;
-        return {o, {}};
-    }
+    // A window named on the command line wins over a wallpaper, and both
+    // over -root. Which platform takes the mode is the platforms' to say.
     if (windowId) {
-        if (o.host == kWayland) {
-            return fail("--wayland cannot draw into an X window (-window-id)");
-        }
         o.mode = Options::Mode::WindowId;
         o.windowId = *windowId;
-    } else if (windowEnvironment != nullptr && *windowEnvironment != '\0' && o.host != kWayland) {
-        const auto fromEnvironment = parseWindowId(windowEnvironment);
-        if (!fromEnvironment) {
-            return fail(std::string("invalid XSCREENSAVER_WINDOW '") +
-                        printable(windowEnvironment) + "'");
-        }
-        o.mode = Options::Mode::WindowId;
-        o.windowId = *fromEnvironment;
-        o.windowIdFromEnvironment = true;
+    } else if (background) {
+        o.mode = Options::Mode::Background;
     } else if (root) {
         o.mode = Options::Mode::Root;
     }
-    return {o, {}};
-}
-
-std::string_view chooseHost(const Options& options, const DisplayEnvironment& environment) {
-    const auto set = [](const char* value) { return value != nullptr && *value != '\0'; };
-    if (!options.host.empty()) {
-        return findWindowSystem(options.host)->name;
+    PlatformChoice choice = choosePlatform(o, environment);
+    if (choice.platform == nullptr) {
+        return fail(std::move(choice.refusal));
     }
-    if (options.mode == Options::Mode::WindowId || !options.display.empty()) {
-        return kX11;
-    }
-    if (options.mode == Options::Mode::Background) {
-        return kWayland;
-    }
-    if (set(environment.waylandDisplay)) {
-        return kWayland;
-    }
-    if (options.mode == Options::Mode::Root) {
-        return !set(environment.x11Display) && environment.waylandSocket ? kWayland : kX11;
-    }
-    return environment.waylandSocket ? kWayland : kX11;
+    return {std::move(choice.options), choice.platform, {}};
 }
 
 std::string usageText() {
-    return "usage: orvane [options]\n"
-           "\n"
-           "A swarm of 500 agents flying in four dimensions, shown in 3-D.\n"
-           "\n"
-           "Where it draws (the first that applies):\n"
-           "  -window-id ID      into the X window ID (hex 0x... or decimal)\n"
-           "                     (or the window in $XSCREENSAVER_WINDOW)\n"
-           "  -root              X11: on the root window; Wayland: as a screen saver\n"
-           "                     over every output, ended by a key, a click or moving\n"
-           "                     the pointer (swayidle -w timeout 300 'orvane -root')\n"
-           "  --background       Wayland: as a live wallpaper behind the windows of\n"
-           "                     every output, until a stop signal\n"
-           "  (none of these)    in a window of its own, 1280x720 or --size (q or Esc\n"
-           "                     ends it)\n"
-           "\n"
-           "  -display NAME      the X display (default: $DISPLAY)\n"
-           "  -fps, -no-fps      show (or not, the default) frames per second\n"
-           "\n"
-           "Which window system: Wayland when $WAYLAND_DISPLAY is set (or the\n"
-           "compositor's default socket exists), else X11; -window-id,\n"
-           "$XSCREENSAVER_WINDOW and -display always mean X11. To choose:\n"
-           "  --wayland, --x11\n"
-           "Everywhere:\n"
-           "  -samples N         samples per pixel: 4 smooths the edges (the default),\n"
-           "                     2 less so, 1 not at all; fewer cost less CPU without a GPU\n"
-           "\n"
-           "Without a display:\n"
-           "  --headless         render offscreen at exactly 1/30 s per frame\n"
-           "  --size WxH         image size, and the size of its own window\n"
-           "                     (default 1280x720)\n"
-           "  --frames N         frames to render (default 90)\n"
-           "  --output PATH      a .png file for the last frame, or a folder for every\n"
-           "                     frame as numbered PNG files (default orvane.png)\n"
-           "\n"
-           "  --help (-h), --version\n"
-           "\n"
-           "It sets for itself, unless they are set: MESA_SHADER_CACHE_DISABLE=true (so\n"
-           "that it ends at once); on screen LP_NUM_THREADS=3, or 2 with -samples 1\n"
-           "(Mesa's llvmpipe); and where the kernel gives huge pages on request, it\n"
-           "starts itself again once with glibc.malloc.hugetlb=1 added to GLIBC_TUNABLES.\n"
-           "\n"
-           "SIGTERM, SIGINT, SIGHUP, SIGQUIT and SIGXCPU end it by that signal within\n"
-           "half a second, leaving nothing behind; a headless run keeps its finished\n"
-           "frames and says what it kept.\n"
-           "\n"
-           "For XScreenSaver's sake -window, -install, -visual V and -geometry G are\n"
-           "accepted and ignored. One or two dashes both work.\n";
+    std::string text =
+        "usage: orvane [options]\n"
+        "\n"
+        "A swarm of 500 agents flying in four dimensions, shown in 3-D.\n"
+        "\n"
+        "Where it draws: in a window of its own (q or Esc ends it), unless an option\n"
+        "of the platform it runs on says otherwise. Everywhere:\n"
+        "  --size WxH         the size of its own window, and of headless images\n"
+        "                     (default 1280x720)\n"
+        "  -fps, -no-fps      show (or not, the default) frames per second\n"
+        "  -samples N         samples per pixel: 4 smooths the edges (the default),\n"
+        "                     2 less so, 1 not at all; fewer cost less CPU without a GPU\n"
+        "\n"
+        "What it runs on: the platform that its options ask for, else the first of\n"
+        "these whose display is there; --NAME chooses one:\n";
+    for (const Platform& platform : platforms()) {
+        text += platform.description->help;
+    }
+    text += "\n"
+            "  --help (-h), --version\n"
+            "\n"
+            "It sets for itself, unless they are set: MESA_SHADER_CACHE_DISABLE=true (so\n"
+            "that it ends at once); on screen LP_NUM_THREADS=3, or 2 with -samples 1\n"
+            "(Mesa's llvmpipe); and where the kernel gives huge pages on request, it\n"
+            "starts itself again once with glibc.malloc.hugetlb=1 added to GLIBC_TUNABLES.\n"
+            "\n"
+            "SIGTERM, SIGINT, SIGHUP, SIGQUIT and SIGXCPU end it by that signal within\n"
+            "half a second, leaving nothing behind; a headless run keeps its finished\n"
+            "frames and says what it kept.\n"
+            "\n"
+            "For XScreenSaver's sake -window, -install, -visual V and -geometry G are\n"
+            "accepted and ignored. One or two dashes both work.\n";
+    return text;
 }
 
 } // namespace orvane

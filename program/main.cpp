@@ -1,7 +1,7 @@
 // orvane: the screen saver's program. See `orvane --help`.
 #include "base/Report.h"
+#include "platform/common/ProcessEnvironment.h"
 #include "platform/common/ProgramEnd.h"
-#include "platform/headless/HeadlessRunner.h"
 #include "program/CommandLine.h"
 #include "program/ProcessTuning.h"
 #include "program/ResourceLocator.h"
@@ -19,7 +19,6 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -39,20 +38,6 @@ void reopenClosedStandardDescriptors() {
     }
 }
 
-// What the environment says about the displays we could draw on.
-orvane::DisplayEnvironment displayEnvironment() {
-    orvane::DisplayEnvironment environment;
-    environment.waylandDisplay = std::getenv("WAYLAND_DISPLAY");
-    environment.x11Display = std::getenv("DISPLAY");
-    // Without WAYLAND_DISPLAY, clients connect to the compositor's default
-    // socket.
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        runtime != nullptr && *runtime == '/') {
-        struct stat status {};
-        const std::string socket = std::string(runtime) + "/wayland-0";
-        environment.waylandSocket = stat(socket.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
-    }
-    return environment;
 }
 
 // Help and version go to standard output; a write that fails (a full disk,
@@ -96,7 +81,7 @@ int run(int argc, char** argv) {
         return orvane::runShaderTrial({args.begin() + 1, args.end()});
     }
     const orvane::ParseResult parsed =
-        orvane::parseOptions(args, std::getenv("XSCREENSAVER_WINDOW"));
+        orvane::parseOptions(args, orvane::ProcessEnvironment::ofThisProcess());
     if (!parsed.options) {
         orvane::reportFailure(parsed.error);
         return 2;
@@ -109,8 +94,8 @@ int run(int argc, char** argv) {
         return printToStandardOutput(std::string("orvane ") + ORVANE_VERSION + "\n");
     }
 
-    const bool headless = options.mode == orvane::Options::Mode::Headless;
-    if (!headless) {
+    const orvane::Platform& platform = *parsed.platform;
+    if (platform.description->onScreen) {
         orvane::limitSoftwareRenderingThreads(options.samples);
     }
     // The check for -samples 2 makes a GPU device of its own, which takes a
@@ -128,12 +113,7 @@ int run(int argc, char** argv) {
     orvane::ShaderTrialLimits trialLimits;
     trialLimits.sampleCount = options.samples;
     environment.checkShader = orvane::makeShaderCheck(orvane::ownProgramFile(), trialLimits);
-    if (headless) {
-        return orvane::runHeadless(options, std::move(environment), signals);
-    }
-    const orvane::WindowSystem* windowSystem =
-        orvane::findWindowSystem(orvane::chooseHost(options, displayEnvironment()));
-    return windowSystem->run(options, std::move(environment), signals);
+    return platform.run(options, std::move(environment), signals);
 }
 
 } // namespace

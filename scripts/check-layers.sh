@@ -14,15 +14,21 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)
 
-# What each folder may include from the project, itself included.
+# What each folder may include from the project, itself included. The
+# platforms are those of the program's table (scripts/platforms.sh): each
+# may include what it shares with the others and the layers below, and the
+# program every one of them.
 rules="sim:sim sim/reference:sim/reference,sim pacing:pacing base:base \
 render:render,render/gpu,sim,base render/gpu:render/gpu,base \
 saver:saver,render,render/gpu,pacing,sim,base \
-platform/common:platform/common,base \
-platform/headless:platform/headless,platform/common,saver,render,render/gpu,pacing,sim,base \
-platform/x11:platform/x11,platform/common,saver,render,render/gpu,pacing,sim,base \
-platform/wayland:platform/wayland,platform/common,saver,render,render/gpu,pacing,sim,base \
-program:program,platform/headless,platform/x11,platform/wayland,platform/common,saver,render,render/gpu,pacing,sim,base"
+platform/common:platform/common,base"
+below=platform/common,saver,render,render/gpu,pacing,sim,base
+every=
+for platform in $(bash "$source/scripts/platforms.sh" "$source"); do
+  rules="$rules platform/$platform:platform/$platform,$below"
+  every="$every,platform/$platform"
+done
+rules="$rules program:program$every,$below"
 
 ninja -C "$build" -t deps | awk -v src="$source/" -v bin="$build/" -v ruleText="$rules" '
   function allowed(folder, header,    dir) {

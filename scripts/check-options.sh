@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # Every option the command line accepts is listed by --help, by the manual
 # page and by the README's table of options: the names are read from the
-# parser itself (program/CommandLine.cpp), so a new option that one of the
-# three forgets fails here. So is every environment variable the program
-# sets for itself (the setenv calls of program/ProcessTuning.cpp), in
-# --help, the manual page and the README's Options section.
+# parser itself (program/CommandLine.cpp) and from the program's table of
+# platforms, each forced by --NAME (scripts/platforms.sh), so a new option or
+# platform that one of the three forgets fails here. So is every environment
+# variable the program sets for itself (the setenv calls of
+# program/ProcessTuning.cpp), in --help, the manual page and the README's
+# Options section.
 # Usage: check-options.sh SOURCE_DIR PROGRAM MANUAL_PAGE
 set -euo pipefail
 source_dir=$1
 program=$2
 manual=$3
 
-mapfile -t options < <(grep -o 'arg == "-[a-z0-9-]*"' "$source_dir/program/CommandLine.cpp" |
-    sed 's/.*"\(.*\)"/\1/' | sort -u)
+mapfile -t options < <({ grep -o 'arg == "-[a-z0-9-]*"' "$source_dir/program/CommandLine.cpp" |
+    sed 's/.*"\(.*\)"/\1/'; bash "$source_dir/scripts/platforms.sh" "$source_dir" | sed 's/^/-/'; } |
+    sort -u)
 [ ${#options[@]} -ge 10 ] || { echo "FAIL: found only ${#options[@]} options in CommandLine.cpp" >&2; exit 1; }
 
 help=$("$program" --help)

@@ -1,4 +1,4 @@
-// What the command line asked for: the mode, the window system and the few
+// What the command line asked for: the mode, the platform and the few
 // settings around the saver view. The program reads it (program/CommandLine.h)
 // and hands it to the runner that it starts.
 #pragma once
@@ -9,11 +9,12 @@ namespace orvane {
 
 struct Options {
     // Root on Wayland: the saver over every output. Background: Wayland only,
-    // a live wallpaper under every output's windows.
-    enum class Mode { OwnWindow, Root, WindowId, Headless, Background };
+    // a live wallpaper under every output's windows. Offscreen frames
+    // (--headless) draw the same in every mode.
+    enum class Mode { OwnWindow, Root, WindowId, Background };
     Mode mode = Mode::OwnWindow;
-    // The window system forced by --NAME (--x11, --wayland: a name of the
-    // program's table of window systems); empty: chosen from the options and
+    // The platform forced by --NAME (--x11, --wayland, --headless: a name of
+    // the program's table of platforms); empty: chosen from the options and
     // the environment.
     std::string host;
     unsigned long windowId = 0; // Mode::WindowId

@@ -1,6 +1,7 @@
 // The command line, case by case, without starting anything: what each line
 // asks for, or the one line that refuses it. The end-to-end tests keep the
 // process side (status, one line on standard error, nothing written).
+#include "platform/common/WindowId.h"
 #include "program/CommandLine.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ namespace orvane {
 
 // Every field by name, for a case that fails.
 void PrintTo(const Options& o, std::ostream* out) {
-    static const char* const modes[] = {"OwnWindow", "Root", "WindowId", "Headless", "Background"};
+    static const char* const modes[] = {"OwnWindow", "Root", "WindowId", "Background"};
     *out << "{mode " << modes[static_cast<int>(o.mode)] << ", host '" << o.host << "'"
          << ", windowId 0x" << std::hex << o.windowId << std::dec
          << (o.windowIdFromEnvironment ? " (environment)" : "") << ", fps " << o.fps
@@ -27,6 +28,16 @@ void PrintTo(const Options& o, std::ostream* out) {
 }
 
 namespace {
+
+// An environment with no display in it, and $XSCREENSAVER_WINDOW set to
+// `window` (null: unset), as a screen-saver host sets it.
+ProcessEnvironment withWindowVariable(const char* window) {
+    return ProcessEnvironment(
+        [window](const char* name) {
+            return std::string_view(name) == "XSCREENSAVER_WINDOW" ? window : nullptr;
+        },
+        [](const std::string&) { return false; });
+}
 
 struct Accepted {
     const char* name;
@@ -43,7 +54,7 @@ class AcceptedLine : public ::testing::TestWithParam<Accepted> {};
 
 TEST_P(AcceptedLine, GivesTheseOptions) {
     const Accepted& c = GetParam();
-    const ParseResult result = parseOptions(c.args, c.environment);
+    const ParseResult result = parseOptions(c.args, withWindowVariable(c.environment));
     ASSERT_TRUE(result.options.has_value()) << result.error;
     EXPECT_EQ(*result.options, c.expected);
 }
@@ -105,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "0x2c00007",
                  {.mode = Mode::WindowId, .windowId = 0x2c00007, .windowIdFromEnvironment = true}},
         Accepted{"EmptyEnvironmentIsUnset", {"-root"}, "", {.mode = Mode::Root}},
-        Accepted{"HeadlessIgnoresTheEnvironment", {"--headless"}, "junk", {.mode = Mode::Headless}},
+        Accepted{"HeadlessIgnoresTheEnvironment", {"--headless"}, "junk", {.host = "headless"}},
         Accepted{"Fps", {"-fps"}, nullptr, {.fps = true}},
         Accepted{"LastOfFpsAndNoFpsWins", {"-fps", "-no-fps"}, nullptr, {}},
         Accepted{"LastOfNoFpsAndFpsWins", {"-no-fps", "-fps"}, nullptr, {.fps = true}},
@@ -118,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"Headless",
                  {"--headless", "--size", "1x16384", "--frames", "10000000", "--output", "out/"},
                  nullptr,
-                 {.mode = Mode::Headless,
+                 {.host = "headless",
                   .width = 1,
                   .height = 16384,
                   .frames = 10000000,
@@ -126,11 +137,11 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"FramesLeadingZeroIsDecimal",
                  {"--headless", "--frames", "010"},
                  nullptr,
-                 {.mode = Mode::Headless, .frames = 10}},
+                 {.host = "headless", .frames = 10}},
         Accepted{"OutputTakenAsGiven",
                  {"--headless", "--output", " a.png"},
                  nullptr,
-                 {.mode = Mode::Headless, .output = " a.png"}},
+                 {.host = "headless", .output = " a.png"}},
         Accepted{"SizeAlsoSizesTheOwnWindow",
                  {"--size", "320x180"},
                  nullptr,
@@ -139,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"HelpWinsOverHeadless",
                  {"--headless", "--help"},
                  nullptr,
-                 {.mode = Mode::Headless, .help = true}},
+                 {.host = "headless", .help = true}},
         Accepted{"Version", {"-version"}, nullptr, {.version = true}},
         Accepted{"Background", {"--background"}, nullptr, {.mode = Mode::Background}},
         Accepted{"BackgroundForcedOnWayland",
@@ -148,11 +159,15 @@ INSTANTIATE_TEST_SUITE_P(
                  {.mode = Mode::Background, .host = "wayland"}},
         Accepted{"ForcedX11", {"-root", "--x11"}, nullptr, {.mode = Mode::Root, .host = "x11"}},
         Accepted{"LastForcedHostWins", {"--x11", "--wayland"}, nullptr, {.host = "wayland"}},
+        Accepted{"HeadlessWinsOverAWindowSystem",
+                 {"--headless", "--x11", "--size", "64x36"},
+                 nullptr,
+                 {.host = "headless", .width = 64, .height = 36}},
         Accepted{"TwoSamples", {"-samples", "2"}, nullptr, {.samples = 2}},
         Accepted{"OneSampleHeadless",
                  {"--headless", "--samples", "1"},
                  nullptr,
-                 {.mode = Mode::Headless, .samples = 1}}),
+                 {.host = "headless", .samples = 1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Refused {
@@ -170,7 +185,7 @@ class RefusedLine : public ::testing::TestWithParam<Refused> {};
 
 TEST_P(RefusedLine, SaysWhyInOneLine) {
     const Refused& c = GetParam();
-    const ParseResult result = parseOptions(c.args, c.environment);
+    const ParseResult result = parseOptions(c.args, withWindowVariable(c.environment));
     ASSERT_FALSE(result.options.has_value()) << ::testing::PrintToString(*result.options);
     EXPECT_EQ(result.error, c.says);
 }
