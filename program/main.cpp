@@ -38,8 +38,6 @@ void reopenClosedStandardDescriptors() {
     }
 }
 
-}
-
 // Help and version go to standard output; a write that fails (a full disk,
 // /dev/full) is a failure like any other.
 int printToStandardOutput(const std::string& text) {
