@@ -5,6 +5,7 @@
 // full: `state 3000` and `state 2000 0xff`.)
 #include "sim/SwarmStep.h"
 
+#include "tests/support/ExactArithmetic.h"
 #include "tests/support/SwarmFixtures.h"
 #include "tests/support/SwarmHash.h"
 
@@ -52,6 +53,7 @@ struct FixedRun {
 class Determinism : public ::testing::TestWithParam<FixedRun> {};
 
 TEST_P(Determinism, FixedRunHashesToItsConstant) {
+    ORVANE_SKIP_WITHOUT_EXACT_ARITHMETIC();
     const FixedRun& run = GetParam();
     testing::FirstView view;
     if (run.flags != 0) {
