@@ -15,13 +15,6 @@
 #include <xmmintrin.h>
 #endif
 
-// Built without SSE (32-bit x86 at Debian's i386 baseline), GCC warns
-// (-Wpsabi) that a function returning a four-lane value returns it otherwise
-// than an SSE build would. Only the simulation calls these, and all of it is
-// built with the same flags, so the two conventions never meet.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace orvane {
 
 typedef float Lanes4 __attribute__((vector_size(16)));
@@ -186,5 +179,3 @@ inline Lanes4 minLanes(Lanes4 a, Lanes4 b) {
 }
 
 } // namespace orvane
-
-#pragma GCC diagnostic pop
