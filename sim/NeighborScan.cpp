@@ -50,7 +50,8 @@
 #include <cstring>
 #include <vector>
 
-// The eight-lane values here never cross a call (NeighborScanLanes.h).
+// Helpers here return eight-lane values too; as in NeighborScanLanes.h they
+// are inlined, so the ABI that -Wpsabi warns about is never used.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace orvane {

@@ -4,8 +4,9 @@
 // (AVX2) does an operation on all eight lanes at once; elsewhere the compiler
 // does it as two four-lane halves. Either way each lane is the same IEEE
 // operation, so both builds give the same sums bit for bit. Every helper is
-// always inlined, so an eight-lane value never crosses a call, where the two
-// kinds of build would pass it differently (hence no -Wpsabi note about it).
+// always inlined and takes eight-lane arguments by reference, so an
+// eight-lane value never crosses a call, where the two kinds of build would
+// pass it differently.
 #pragma once
 
 #include "sim/Lanes.h"
@@ -14,6 +15,10 @@
 #include <cstdint>
 #include <cstring>
 
+// GCC warns (-Wpsabi) that a function returning an eight-lane value would
+// return it differently with and without AVX; inlined, none ever does. (An
+// eight-lane argument by value draws a note that no pragma silences, hence
+// the references.)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 
@@ -54,7 +59,7 @@ template <typename Half, typename Whole>
 }
 
 template <typename Half, typename Whole>
-[[gnu::always_inline]] inline Half halfOf(Whole whole, int which) {
+[[gnu::always_inline]] inline Half halfOf(const Whole& whole, int which) {
     static_assert(sizeof(Whole) == 2 * sizeof(Half));
     Half half;
     std::memcpy(&half, reinterpret_cast<const char*>(&whole) + which * sizeof half, sizeof half);
@@ -65,23 +70,24 @@ template <typename Half, typename Whole>
     return joinHalves<Lanes4, Lanes8>(low, high);
 }
 
-[[gnu::always_inline]] inline Lanes4 lowHalf(Lanes8 v) {
+[[gnu::always_inline]] inline Lanes4 lowHalf(const Lanes8& v) {
     return halfOf<Lanes4>(v, 0);
 }
 
-[[gnu::always_inline]] inline Lanes4 highHalf(Lanes8 v) {
+[[gnu::always_inline]] inline Lanes4 highHalf(const Lanes8& v) {
     return halfOf<Lanes4>(v, 1);
 }
 
 // One bit per lane whose mask is set, lane 0 lowest.
-[[gnu::always_inline]] inline unsigned laneBits(Mask8 mask) {
+[[gnu::always_inline]] inline unsigned laneBits(const Mask8& mask) {
     return laneBits(halfOf<Mask4>(mask, 0)) | laneBits(halfOf<Mask4>(mask, 1)) << 4;
 }
 
 // a > b and a < b lane by lane. kWide: built for 256-bit registers; the
 // compiler builds an eight-lane comparison lane by lane elsewhere, so there
 // the halves are compared.
-template <bool kWide> [[gnu::always_inline]] inline Mask8 greaterLanes(Lanes8 a, Lanes8 b) {
+template <bool kWide>
+[[gnu::always_inline]] inline Mask8 greaterLanes(const Lanes8& a, const Lanes8& b) {
     if constexpr (kWide) {
         return a > b;
     } else {
@@ -89,12 +95,13 @@ template <bool kWide> [[gnu::always_inline]] inline Mask8 greaterLanes(Lanes8 a,
     }
 }
 
-template <bool kWide> [[gnu::always_inline]] inline Mask8 lessLanes(Lanes8 a, Lanes8 b) {
+template <bool kWide>
+[[gnu::always_inline]] inline Mask8 lessLanes(const Lanes8& a, const Lanes8& b) {
     return greaterLanes<kWide>(b, a);
 }
 
 // v where take is set, +0 elsewhere.
-[[gnu::always_inline]] inline Lanes8 keep(Mask8 take, Lanes8 v) {
+[[gnu::always_inline]] inline Lanes8 keep(const Mask8& take, const Lanes8& v) {
     return reinterpret_cast<Lanes8>(take & reinterpret_cast<Mask8>(v));
 }
 
@@ -136,16 +143,16 @@ inline int appendLanes(std::int32_t* list, int count, unsigned bits, Numbers4 ba
 // variable in memory there). The same additions either way.
 template <bool kWide> struct Sum8 {
     Lanes8 sum;
-    [[gnu::always_inline]] explicit Sum8(Lanes8 start) : sum(start) {}
-    [[gnu::always_inline]] void add(Lanes8 v) { sum += v; }
+    [[gnu::always_inline]] explicit Sum8(const Lanes8& start) : sum(start) {}
+    [[gnu::always_inline]] void add(const Lanes8& v) { sum += v; }
     [[gnu::always_inline]] Lanes4 low() const { return lowHalf(sum); }
     [[gnu::always_inline]] Lanes4 high() const { return highHalf(sum); }
 };
 template <> struct Sum8<false> {
     Lanes4 lowSum, highSum;
-    [[gnu::always_inline]] explicit Sum8(Lanes8 start)
+    [[gnu::always_inline]] explicit Sum8(const Lanes8& start)
         : lowSum(lowHalf(start)), highSum(highHalf(start)) {}
-    [[gnu::always_inline]] void add(Lanes8 v) {
+    [[gnu::always_inline]] void add(const Lanes8& v) {
         lowSum += lowHalf(v);
         highSum += highHalf(v);
     }

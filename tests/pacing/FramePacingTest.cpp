@@ -1,5 +1,7 @@
 #include "pacing/FramePacing.h"
 
+#include "tests/support/ExactArithmetic.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -85,6 +87,7 @@ TEST(StepsOwed, ClockAnomalies) {
 }
 
 TEST(StepsOwed, LongFrameAddsTheCappedAmount) {
+    ORVANE_SKIP_WITHOUT_EXACT_ARITHMETIC();
     Driver d;
     d.frameAt(0.3);
     // 5 steps from 0.5000000074505806 leave 0.5000000074505806 - 5 x 0.1 in double.

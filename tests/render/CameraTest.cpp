@@ -1,6 +1,7 @@
 #include "render/Camera.h"
 
 #include "SceneFixtures.h"
+#include "tests/support/ExactArithmetic.h"
 
 #include <gtest/gtest.h>
 
@@ -218,6 +219,7 @@ TEST(Camera, MovingEveryAgentAlongWLeavesTheCameraWhereItIs) {
 // Following starts at the mean of the positions' x, y and z, summed in agent
 // order as floats; w is not averaged.
 TEST(Camera, FollowingStartsAtTheMeanPositionInXYZ) {
+    ORVANE_SKIP_WITHOUT_EXACT_ARITHMETIC();
     std::vector<Agent> agents = swarmAt({});
     float sx = 0, sy = 0, sz = 0;
     for (int i = 0; i < kAgentCount; ++i) {

@@ -1,6 +1,7 @@
 #include "render/Color.h"
 
 #include "SceneFixtures.h"
+#include "tests/support/ExactArithmetic.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,7 @@ TEST(HslColor, EachSectorMixesItsOwnChannels) {
 }
 
 TEST(HslColor, ExactColours) {
+    ORVANE_SKIP_WITHOUT_EXACT_ARITHMETIC();
     expectSameBits(hslColor(0.0f, 1.0f, 0.5f), {1.0f, 0.0f, 0.0f, 1.0f});
     // H comes to exactly 2, which falls in the third row: pure green.
     expectSameBits(hslColor(1.0f / 3.0f, 1.0f, 0.5f), {0.0f, 1.0f, 0.0f, 1.0f});

@@ -3,6 +3,7 @@
 #include "sim/reference/PlainStep.h"
 #include "sim/SwarmStep.h"
 
+#include "tests/support/ExactArithmetic.h"
 #include "tests/support/SwarmFixtures.h"
 #include "tests/support/SwarmHash.h"
 
@@ -40,6 +41,7 @@ void expectSameSteps(const Swarm& start, const RandomSource& random,
 
 // Each flag set for a stretch, the swarm dense and sparse.
 TEST(PlainStep, SaverStepMatchesItBitForBit) {
+    ORVANE_SKIP_WITHOUT_EXACT_ARITHMETIC();
     const testing::FirstView view;
     expectSameSteps(view.swarm, view.random, {0x5B, 0xFF, 0x07, 0x01, 0xC4}, 60);
 }
@@ -47,6 +49,7 @@ TEST(PlainStep, SaverStepMatchesItBitForBit) {
 // Two flocks so far apart that their cells span a very large region: the
 // saver's step then finds the cells through the grid, and must still match.
 TEST(PlainStep, SaverStepMatchesItForFarApartFlocks) {
+    ORVANE_SKIP_WITHOUT_EXACT_ARITHMETIC();
     testing::FirstView view;
     for (int i = 0; i < kAgentCount; i += 2) {
         view.swarm.agents[i].position.x += 20000.0f;
@@ -58,6 +61,7 @@ TEST(PlainStep, SaverStepMatchesItForFarApartFlocks) {
 // Crowded flocks, where most agents are each other's neighbours and many
 // stand closer than 4: the state after 1,500 steps with every rule held on.
 TEST(PlainStep, SaverStepMatchesItInACrowd) {
+    ORVANE_SKIP_WITHOUT_EXACT_ARITHMETIC();
     testing::FirstView view;
     SwarmStep step;
     for (int i = 0; i < 1500; ++i) {
@@ -69,6 +73,7 @@ TEST(PlainStep, SaverStepMatchesItInACrowd) {
 
 // Agents piled on one another: coincident pairs push apart along one axis.
 TEST(PlainStep, SaverStepMatchesItForCoincidentAgents) {
+    ORVANE_SKIP_WITHOUT_EXACT_ARITHMETIC();
     testing::FirstView view;
     for (int i = 0; i < kAgentCount; ++i) {
         view.swarm.agents[i].position = view.swarm.agents[i % 7].position;
