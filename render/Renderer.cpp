@@ -5,7 +5,7 @@
 
 #include "render/BufferSlots.h"
 #include "render/Camera.h"
-#include "render/DrawnArea.h"
+#include "render/DrawnTiles.h"
 #include "render/Instances.h"
 #include "render/ShaderDefines.h"
 #include "render/StarField.h"

@@ -13,8 +13,8 @@
 #include "render/gpu/GlObjects.h"
 
 #include "render/gpu/CompilerCode.h"
+#include "render/gpu/DrawnTileRects.h"
 #include "render/gpu/SampleResolve.h"
-#include "render/gpu/TileDamage.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -143,7 +143,7 @@ class GlViewTarget final : public ViewTarget {
         if (windowed_) {
             surfaceFailure_ = makeWindowSurface(surface);
         } else {
-            tileDamage_.allow(std::get<Offscreen>(surface).onlyDrawnTiles);
+            tileRects_.allow(std::get<Offscreen>(surface).onlyDrawnTiles);
         }
         ctx_->makeCurrent();
         glGetIntegerv(GL_MAX_SAMPLES, &maxSamples_);
@@ -163,7 +163,7 @@ class GlViewTarget final : public ViewTarget {
         if (ctx_->makeCurrent()) {
             releaseTargets();
             sampleResolve_.release();
-            tileDamage_.release();
+            tileRects_.release();
         }
         if (surface_ != EGL_NO_SURFACE) {
             eglDestroySurface(ctx_->display(), surface_);
@@ -193,7 +193,7 @@ class GlViewTarget final : public ViewTarget {
         }
 
         const cmd::SetDrawnTiles drawn = drawnTiles(pass, commands);
-        const TileRects* tiles = tileDamage_.nextFrame(drawn.tiles, drawn.depthTiles);
+        const bool inPart = tileRects_.nextFrame(drawn.tiles, drawn.depthTiles);
         const auto w = static_cast<GLint>(pass.width), h = static_cast<GLint>(pass.height);
 
         glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer_);
@@ -204,7 +204,7 @@ class GlViewTarget final : public ViewTarget {
         const float clearColor[4] = {
             static_cast<float>(pass.clearColor.red), static_cast<float>(pass.clearColor.green),
             static_cast<float>(pass.clearColor.blue), static_cast<float>(pass.clearColor.alpha)};
-        if (tiles != nullptr && clearsInPart()) {
+        if (inPart && clearsInPart()) {
             clearStaleTiles(clearColor, static_cast<float>(pass.clearDepth));
         } else {
             glClearColor(clearColor[0], clearColor[1], clearColor[2], clearColor[3]);
@@ -222,10 +222,9 @@ class GlViewTarget final : public ViewTarget {
         // target.
         if (drawFramebuffer_ != 0) {
             glBindFramebuffer(GL_DRAW_FRAMEBUFFER, windowed_ ? 0 : resolveFramebuffer_);
-            const bool resolved =
-                colorTexture_ != 0 &&
-                (tiles != nullptr ? sampleResolve_.resolve(colorTexture_, w, h, *tiles)
-                                  : sampleResolve_.resolve(colorTexture_, w, h));
+            const bool resolved = colorTexture_ != 0 &&
+                                  (inPart ? sampleResolve_.resolve(colorTexture_, w, h, tileRects_)
+                                          : sampleResolve_.resolve(colorTexture_, w, h));
             if (!resolved) {
                 glBindFramebuffer(GL_READ_FRAMEBUFFER, drawFramebuffer_);
                 glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
@@ -306,14 +305,14 @@ class GlViewTarget final : public ViewTarget {
     // wrote depth: with llvmpipe, a whole clear of both at 1920x1080 and four
     // samples fills 66 MB a frame, most of it already clear.
     void clearStaleTiles(const float color[4], float depth) const {
-        for (const TileRect& r : tileDamage_.staleColor()) {
+        for (const TileRect& r : tileRects_.staleColor()) {
             glClearTexSubImage(colorTexture_, 0, r[0], r[1], 0, r[2], r[3], 1, GL_RGBA, GL_FLOAT,
                                color);
         }
         if (depthTexture_ == 0) {
             return;
         }
-        for (const TileRect& r : tileDamage_.staleDepth()) {
+        for (const TileRect& r : tileRects_.staleDepth()) {
             glClearTexSubImage(depthTexture_, 0, r[0], r[1], 0, r[2], r[3], 1, GL_DEPTH_COMPONENT,
                                GL_FLOAT, &depth);
         }
@@ -322,9 +321,8 @@ class GlViewTarget final : public ViewTarget {
     // Shows the back buffer, telling the window system which rectangles
     // changed where it can be told and the last pass knew.
     void swap() {
-        const TileRects* damage = tileDamage_.lastFrame();
-        if (damage != nullptr && swapWithDamage_ != nullptr) {
-            const auto rects = damage->rectangles();
+        if (tileRects_.inPart() && swapWithDamage_ != nullptr) {
+            const auto rects = tileRects_.changed();
             swapWithDamage_(ctx_->display(), surface_,
                             const_cast<EGLint*>(rects.empty() ? nullptr : rects.data()->data()),
                             static_cast<EGLint>(rects.size()));
@@ -356,8 +354,8 @@ class GlViewTarget final : public ViewTarget {
         // Frames that name their drawn tiles touch only those, so the back
         // buffer must keep the rest from one frame to the next. A display that
         // cannot keep it gets whole frames.
-        tileDamage_.allow(eglSurfaceAttrib(ctx_->display(), surface_, EGL_SWAP_BEHAVIOR,
-                                           EGL_BUFFER_PRESERVED) == EGL_TRUE);
+        tileRects_.allow(eglSurfaceAttrib(ctx_->display(), surface_, EGL_SWAP_BEHAVIOR,
+                                          EGL_BUFFER_PRESERVED) == EGL_TRUE);
         const char* extensions = eglQueryString(ctx_->display(), EGL_EXTENSIONS);
         const char* name = extensions == nullptr ? nullptr
                            : std::strstr(extensions, "EGL_KHR_swap_buffers_with_damage")
@@ -508,7 +506,7 @@ class GlViewTarget final : public ViewTarget {
         drawFramebuffer_ = resolveFramebuffer_ = 0;
         colorRenderbuffer_ = depthRenderbuffer_ = resolveRenderbuffer_ = 0;
         made_ = {};
-        tileDamage_.forget();
+        tileRects_.forget();
     }
 
     std::shared_ptr<GlContext> ctx_;
@@ -527,7 +525,7 @@ class GlViewTarget final : public ViewTarget {
     bool compilerCodeReleased_ = false; // since the targets were made
     GLuint resolveFramebuffer_ = 0, resolveRenderbuffer_ = 0;
 
-    TileDamage tileDamage_;
+    DrawnTileRects tileRects_;
     PFNEGLSWAPBUFFERSWITHDAMAGEKHRPROC swapWithDamage_ = nullptr;
 };
 

@@ -1,6 +1,6 @@
 #include "render/gpu/SampleResolve.h"
 
-#include "render/gpu/TileRects.h"
+#include "render/gpu/DrawnTileRects.h"
 
 #include <string>
 
@@ -35,13 +35,50 @@ void main() {
 }
 )";
 
+GLuint compile(GLenum stage, const char* source) {
+    const GLuint shader = glCreateShader(stage);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok != GL_TRUE) {
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+// Builds and links a program of two whole stages (#version lines included);
+// 0 when either does not compile or they do not link.
+GLuint buildProgram(const char* vertexSource, const char* fragmentSource) {
+    const GLuint vertex = compile(GL_VERTEX_SHADER, vertexSource);
+    const GLuint fragment = compile(GL_FRAGMENT_SHADER, fragmentSource);
+    GLuint program = 0;
+    if (vertex != 0 && fragment != 0) {
+        program = glCreateProgram();
+        glAttachShader(program, vertex);
+        glAttachShader(program, fragment);
+        glLinkProgram(program);
+        GLint ok = GL_FALSE;
+        glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        if (ok != GL_TRUE) {
+            glDeleteProgram(program);
+            program = 0;
+        }
+    }
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+    return program;
+}
+
 } // namespace
 
 bool SampleResolve::build() {
     const std::string fragmentSource =
         "#version 430 core\n#define SAMPLES_UNIT " + std::to_string(kSamplesUnit) + kFragmentBody;
     program_ = buildProgram(kVertexSource, fragmentSource.c_str());
-    rectProgram_ = program_ != 0 ? buildRectProgram(fragmentSource.c_str()) : 0;
+    rectProgram_ =
+        program_ != 0 ? buildProgram(rectVertexSource().c_str(), fragmentSource.c_str()) : 0;
     failed_ = program_ == 0 || rectProgram_ == 0;
     return !failed_;
 }
@@ -75,13 +112,14 @@ bool SampleResolve::resolve(GLuint texture, GLsizei width, GLsizei height) {
     return true;
 }
 
-bool SampleResolve::resolve(GLuint texture, GLsizei width, GLsizei height, const TileRects& rects) {
+bool SampleResolve::resolve(GLuint texture, GLsizei width, GLsizei height,
+                            const DrawnTileRects& rects) {
     if (!begin(texture, width, height)) {
         return false;
     }
     glUseProgram(rectProgram_);
     glUniform2f(0, static_cast<float>(width), static_cast<float>(height));
-    rects.draw();
+    rects.drawChanged();
     glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
     return true;
 }

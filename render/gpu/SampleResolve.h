@@ -10,7 +10,7 @@
 
 namespace orvane::gpu::detail {
 
-class TileRects;
+class DrawnTileRects;
 
 class SampleResolve {
   public:
@@ -25,9 +25,9 @@ class SampleResolve {
     // and blending off. False, with nothing drawn, when the program cannot be
     // built; the caller then resolves another way.
     bool resolve(GLuint texture, GLsizei width, GLsizei height);
-    // The same within `rects` only (of a frame of this size); the rest of the
-    // draw framebuffer is left as it was.
-    bool resolve(GLuint texture, GLsizei width, GLsizei height, const TileRects& rects);
+    // The same within the rectangles a frame done in part changes (of a
+    // frame of this size); the rest of the draw framebuffer is left as it was.
+    bool resolve(GLuint texture, GLsizei width, GLsizei height, const DrawnTileRects& rects);
 
   private:
     bool build();

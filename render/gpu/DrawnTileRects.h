@@ -1,0 +1,83 @@
+// The GPU layer's side of the drawn tiles (DrawnTiles.h): which rectangles
+// of its targets a frame must bring up to date, from the tiles its pass names
+// and those the previous frame named. A frame done in part resolves and
+// presents its tiles and the previous frame's, which may now show only the
+// clear colour, and clears its multisample targets only where the previous
+// frame drew colour and wrote depth: everywhere else they still hold the
+// clear values. The first frame on new targets, and any frame after one that
+// named no tiles, is done whole.
+//
+// The rectangles are each row's runs of neighbouring tiles, in GL's window
+// coordinates (origin at the bottom left). Those a frame resolves live in a
+// shader storage buffer, and one instanced draw of six vertices a rectangle
+// covers them all, through the vertex stage rectVertexSource() gives.
+// Private to the GPU layer.
+#pragma once
+
+#include "render/gpu/DrawnTiles.h"
+#include "render/gpu/GlContext.h"
+
+#include <array>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace orvane::gpu::detail {
+
+// A rectangle of tiles: x, y, width, height in GL's window coordinates.
+using TileRect = std::array<GLint, 4>;
+
+// A vertex stage (#version line included) that places vertex gl_VertexID of
+// rectangle gl_InstanceID, read from the storage buffer DrawnTileRects binds;
+// the frame's size in pixels is the uniform at location 0.
+std::string rectVertexSource();
+
+class DrawnTileRects {
+  public:
+    DrawnTileRects() = default;
+    DrawnTileRects(const DrawnTileRects&) = delete;
+    DrawnTileRects& operator=(const DrawnTileRects&) = delete;
+    // Deletes the rectangles' buffer; the context must be current.
+    void release();
+
+    // Whether frames may be done only in their tiles: a window whose back
+    // buffer is kept, or an offscreen view that asks.
+    void allow(bool allowed) { allowed_ = allowed; }
+    // The targets were made again: the next frame is whole.
+    void forget() { previousKnown_ = false; }
+
+    // Starts a frame whose pass names `drawn` and, within it, `depthDrawn`
+    // (both null: none). True when the frame may be done only in its tiles
+    // and the previous frame's; their rectangles are then uploaded for
+    // drawChanged().
+    bool nextFrame(const DrawnTiles* drawn, const DrawnTiles* depthDrawn);
+    // Whether the last frame was done in part.
+    bool inPart() const { return inPart_; }
+    // For a frame done in part: the rectangles it brings up to date, and
+    // one instanced draw of them with the program in use (whose frame size
+    // uniform must be set).
+    std::span<const TileRect> changed() const { return changed_; }
+    void drawChanged() const;
+    // For a frame done in part: the rectangles where the frame before it
+    // drew colour, and wrote depth.
+    std::span<const TileRect> staleColor() const { return staleColor_; }
+    std::span<const TileRect> staleDepth() const { return staleDepth_; }
+
+  private:
+    void upload();
+
+    bool allowed_ = false;
+    bool previousKnown_ = false; // previous_ holds the last frame's tiles on these targets
+    bool inPart_ = false;
+    DrawnTiles previous_;
+    DrawnTiles previousDepth_;
+    DrawnTiles touched_; // this frame's tiles and the last one's
+    std::vector<TileRect> changed_;
+    std::vector<TileRect> staleColor_;
+    std::vector<TileRect> staleDepth_;
+    std::vector<std::array<GLint, 4>> corners_; // x0, y0, x1, y1 as the shader reads them
+    GLuint buffer_ = 0;
+    GLsizeiptr capacity_ = 0; // bytes
+};
+
+} // namespace orvane::gpu::detail
