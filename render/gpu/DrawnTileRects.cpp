@@ -72,12 +72,17 @@ void DrawnTileRects::release() {
     capacity_ = 0;
 }
 
-bool DrawnTileRects::nextFrame(const DrawnTiles* drawn, const DrawnTiles* depthDrawn) {
-    inPart_ = drawn != nullptr && depthDrawn != nullptr && previousKnown_ && allowed_;
-    if (inPart_) {
-        touched_ = *drawn;
-        touched_.unite(previous_);
-        tileRuns(touched_, changed_);
+bool DrawnTileRects::nextFrame(const DrawnTiles* drawn, const DrawnTiles* depthDrawn,
+                               bool bufferKept) {
+    const bool inPart = drawn != nullptr && depthDrawn != nullptr && previousKnown_ && allowed_;
+    if (inPart) {
+        if (bufferKept) {
+            touched_ = *drawn;
+            touched_.unite(previous_);
+            tileRuns(touched_, resolved_);
+        } else {
+            tileRuns(*drawn, resolved_);
+        }
         upload();
         tileRuns(previous_, staleColor_);
         tileRuns(previousDepth_, staleDepth_);
@@ -87,15 +92,15 @@ bool DrawnTileRects::nextFrame(const DrawnTiles* drawn, const DrawnTiles* depthD
         previous_ = *drawn;
         previousDepth_ = *depthDrawn;
     }
-    return inPart_;
+    return inPart;
 }
 
 void DrawnTileRects::upload() {
-    if (corners_.capacity() < changed_.capacity()) {
-        corners_.reserve(changed_.capacity());
+    if (corners_.capacity() < resolved_.capacity()) {
+        corners_.reserve(resolved_.capacity());
     }
     corners_.clear();
-    for (const TileRect& r : changed_) {
+    for (const TileRect& r : resolved_) {
         corners_.push_back({r[0], r[1], r[0] + r[2], r[1] + r[3]});
     }
 
@@ -116,7 +121,7 @@ void DrawnTileRects::upload() {
     glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
 }
 
-void DrawnTileRects::drawChanged() const {
+void DrawnTileRects::drawResolved() const {
     if (corners_.empty()) {
         return;
     }

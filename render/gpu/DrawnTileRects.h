@@ -1,11 +1,15 @@
 // The GPU layer's side of the drawn tiles (DrawnTiles.h): which rectangles
 // of its targets a frame must bring up to date, from the tiles its pass names
-// and those the previous frame named. A frame done in part resolves and
-// presents its tiles and the previous frame's, which may now show only the
-// clear colour, and clears its multisample targets only where the previous
-// frame drew colour and wrote depth: everywhere else they still hold the
-// clear values. The first frame on new targets, and any frame after one that
-// named no tiles, is done whole.
+// and those the previous frame named. A frame done in part clears its
+// multisample targets only where the previous frame drew colour and wrote
+// depth (everywhere else they still hold the clear values, so that outside
+// the frame's own tiles their resolve is the clear colour), and resolves
+// them into a buffer that is either kept from frame to frame (the view's own
+// offscreen target, or a window's back buffer where EGL keeps it): then only
+// its tiles and the previous frame's, which may now show only the clear
+// colour; or is not (Wayland's back buffers, taken in turn): then the buffer
+// is cleared and only the frame's own tiles resolved. The first frame on new
+// targets, and any frame after one that named no tiles, is done whole.
 //
 // The rectangles are each row's runs of neighbouring tiles, in GL's window
 // coordinates (origin at the bottom left). Those a frame resolves live in a
@@ -40,24 +44,22 @@ class DrawnTileRects {
     // Deletes the rectangles' buffer; the context must be current.
     void release();
 
-    // Whether frames may be done only in their tiles: a window whose back
-    // buffer is kept, or an offscreen view that asks.
+    // Whether frames may be done only in their tiles: on a window, or an
+    // offscreen view that asks, with targets the resolve program reads.
     void allow(bool allowed) { allowed_ = allowed; }
     // The targets were made again: the next frame is whole.
     void forget() { previousKnown_ = false; }
 
     // Starts a frame whose pass names `drawn` and, within it, `depthDrawn`
-    // (both null: none). True when the frame may be done only in its tiles
-    // and the previous frame's; their rectangles are then uploaded for
-    // drawChanged().
-    bool nextFrame(const DrawnTiles* drawn, const DrawnTiles* depthDrawn);
-    // Whether the last frame was done in part.
-    bool inPart() const { return inPart_; }
-    // For a frame done in part: the rectangles it brings up to date, and
-    // one instanced draw of them with the program in use (whose frame size
-    // uniform must be set).
-    std::span<const TileRect> changed() const { return changed_; }
-    void drawChanged() const;
+    // (both null: none), resolved into a buffer that still holds the last
+    // frame (`bufferKept`) or is cleared first. True when the frame may be
+    // done in part; the rectangles it resolves are then uploaded for
+    // drawResolved().
+    bool nextFrame(const DrawnTiles* drawn, const DrawnTiles* depthDrawn, bool bufferKept);
+    // For a frame done in part: one instanced draw of the rectangles it
+    // resolves, with the program in use (whose frame size uniform must be
+    // set).
+    void drawResolved() const;
     // For a frame done in part: the rectangles where the frame before it
     // drew colour, and wrote depth.
     std::span<const TileRect> staleColor() const { return staleColor_; }
@@ -68,11 +70,10 @@ class DrawnTileRects {
 
     bool allowed_ = false;
     bool previousKnown_ = false; // previous_ holds the last frame's tiles on these targets
-    bool inPart_ = false;
     DrawnTiles previous_;
     DrawnTiles previousDepth_;
     DrawnTiles touched_; // this frame's tiles and the last one's
-    std::vector<TileRect> changed_;
+    std::vector<TileRect> resolved_;
     std::vector<TileRect> staleColor_;
     std::vector<TileRect> staleDepth_;
     std::vector<std::array<GLint, 4>> corners_; // x0, y0, x1, y1 as the shader reads them

@@ -1,15 +1,22 @@
 // A view's drawing surface on OpenGL and the replay of a recorded pass:
-// multisample colour and depth targets, resolved into the window's back buffer
-// or, without a window, into an offscreen target read back later. A
-// single-sample pass on a window with a depth buffer of its own draws straight
-// into the window: no targets, and no copy of the frame into the window.
+// multisample colour and depth targets of the view's own, resolved into the
+// window's back buffer or, without a window, into an offscreen target read
+// back later. A single-sample pass on a window with a depth buffer of its own
+// draws straight into the window: no targets, and no copy of the frame into
+// the window.
 //
-// A pass that names the tiles its draws can touch is resolved only within
-// those and the tiles the previous frame touched, where the window keeps its
-// back buffer from frame to frame: everywhere else the window still shows the
-// clear colour. The same rectangles go to the window system with the frame
-// where it takes them. The first frame on new targets, and any frame after
-// one that named no tiles, is done whole.
+// A pass that names the tiles its draws can touch is done in part. The
+// multisample targets are ours and kept from frame to frame: a frame clears
+// them only where the last frame drew, so that outside its own tiles they
+// hold the clear values, whose resolve is the clear colour. So the frame
+// needs no more than its tiles resolved, and it takes nothing from the
+// window system: into a buffer that is kept from frame to frame (the
+// offscreen target, or a back buffer EGL keeps: EGL_BUFFER_PRESERVED, which
+// Mesa's X11 software path offers) it resolves its tiles and the last
+// frame's, which may now show only the clear colour; into one that is not
+// (Wayland's, whose Mesa software path alternates two) it clears the buffer
+// and resolves its own tiles. The first frame on new targets, and any frame
+// after one that named no tiles, is done whole.
 #include "render/gpu/GlObjects.h"
 
 #include "render/gpu/CompilerCode.h"
@@ -18,7 +25,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <utility>
 
@@ -142,8 +148,12 @@ class GlViewTarget final : public ViewTarget {
         : ctx_(std::move(ctx)), windowed_(!std::holds_alternative<Offscreen>(surface)) {
         if (windowed_) {
             surfaceFailure_ = makeWindowSurface(surface);
+            framesInPart_ = true;
         } else {
-            tileRects_.allow(std::get<Offscreen>(surface).onlyDrawnTiles);
+            const Offscreen& offscreen = std::get<Offscreen>(surface);
+            framesInPart_ = offscreen.onlyDrawnTiles;
+            standIn_ = offscreen.windowBuffers;
+            bufferKept_ = standIn_ != WindowBuffers::NotKept;
         }
         ctx_->makeCurrent();
         glGetIntegerv(GL_MAX_SAMPLES, &maxSamples_);
@@ -185,15 +195,15 @@ class GlViewTarget final : public ViewTarget {
         return failure_;
     }
 
-    void executePass(const RenderPassDescriptor& pass, std::span<const Command> commands) override {
+    bool executePass(const RenderPassDescriptor& pass, std::span<const Command> commands) override {
         const TargetSettings settings{pass.width, pass.height, pass.sampleCount,
                                       pass.depthPixelFormat == PixelFormat::Depth32Float};
         if (!prepare(settings) || !ctx_->makeCurrent(surface_)) {
-            return;
+            return false;
         }
 
         const cmd::SetDrawnTiles drawn = drawnTiles(pass, commands);
-        const bool inPart = tileRects_.nextFrame(drawn.tiles, drawn.depthTiles);
+        const bool inPart = tileRects_.nextFrame(drawn.tiles, drawn.depthTiles, bufferKept_);
         const auto w = static_cast<GLint>(pass.width), h = static_cast<GLint>(pass.height);
 
         glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer_);
@@ -221,10 +231,17 @@ class GlViewTarget final : public ViewTarget {
         // samples average into the window's back buffer or the offscreen
         // target.
         if (drawFramebuffer_ != 0) {
-            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, windowed_ ? 0 : resolveFramebuffer_);
-            const bool resolved = colorTexture_ != 0 &&
-                                  (inPart ? sampleResolve_.resolve(colorTexture_, w, h, tileRects_)
-                                          : sampleResolve_.resolve(colorTexture_, w, h));
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER,
+                              windowed_ ? 0 : resolveFramebuffers_[resolveBack_]);
+            if (inPart && !bufferKept_) {
+                // What the buffer holds is not known: outside the frame's
+                // tiles it must show the clear colour.
+                glClearColor(clearColor[0], clearColor[1], clearColor[2], clearColor[3]);
+                glClear(GL_COLOR_BUFFER_BIT);
+            }
+            const bool resolved =
+                colorTexture_ != 0 && sampleResolve_.resolve(colorTexture_, made_.sampleCount, w, h,
+                                                             inPart ? &tileRects_ : nullptr);
             if (!resolved) {
                 glBindFramebuffer(GL_READ_FRAMEBUFFER, drawFramebuffer_);
                 glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
@@ -232,31 +249,39 @@ class GlViewTarget final : public ViewTarget {
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
         }
         checkGl("render pass");
-        if (!compilerCodeReleased_) {
-            // The driver compiles what a pass needs when it first draws it;
-            // with that done, its compiler's code need not stay resident.
+        if (!compilerCodeReleased_[inPart]) {
+            // The driver compiles what a pass needs when it first draws it
+            // (a frame done in part draws with programs of its own); with
+            // that done, its compiler's code need not stay resident.
             releaseCompilerCode();
-            compilerCodeReleased_ = true;
+            compilerCodeReleased_[inPart] = true;
         }
+        return inPart;
     }
 
     void present() override {
         if (windowed_) {
             if (surface_ != EGL_NO_SURFACE && ctx_->makeCurrent(surface_)) {
-                swap();
+                eglSwapBuffers(ctx_->display(), surface_);
             }
         } else if (ctx_->makeCurrent()) {
+            if (standIn_ != WindowBuffers::None && resolveFramebuffers_[1] != 0) {
+                swapStandIn();
+            }
             // Starts the work without waiting for it; a read-back waits.
             glFlush();
         }
     }
 
     bool readPixels(unsigned width, unsigned height, std::uint8_t* rgba) const override {
-        if (windowed_ || resolveFramebuffer_ == 0 || width > made_.width || height > made_.height ||
+        // The stand-in for a window shows the buffer it swapped last.
+        const GLuint shown =
+            resolveFramebuffers_[standIn_ != WindowBuffers::None ? 1 - resolveBack_ : 0];
+        if (windowed_ || shown == 0 || width > made_.width || height > made_.height ||
             !ctx_->makeCurrent()) {
             return false;
         }
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, resolveFramebuffer_);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, shown);
         glReadBuffer(GL_COLOR_ATTACHMENT0);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_RGBA,
@@ -318,17 +343,24 @@ class GlViewTarget final : public ViewTarget {
         }
     }
 
-    // Shows the back buffer, telling the window system which rectangles
-    // changed where it can be told and the last pass knew.
-    void swap() {
-        if (tileRects_.inPart() && swapWithDamage_ != nullptr) {
-            const auto rects = tileRects_.changed();
-            swapWithDamage_(ctx_->display(), surface_,
-                            const_cast<EGLint*>(rects.empty() ? nullptr : rects.data()->data()),
-                            static_cast<EGLint>(rects.size()));
-            return;
+    // The stand-in's swap: the back buffer is shown, and the other one
+    // becomes the back buffer, holding the frame just shown where the window
+    // keeps it, else a colour that no frame has.
+    void swapStandIn() {
+        const GLuint shown = resolveFramebuffers_[resolveBack_];
+        resolveBack_ = 1 - resolveBack_;
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFramebuffers_[resolveBack_]);
+        if (bufferKept_) {
+            const auto w = static_cast<GLint>(made_.width), h = static_cast<GLint>(made_.height);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, shown);
+            glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        } else {
+            glDisable(GL_SCISSOR_TEST);
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            glClearColor(1.0f, 0.0f, 1.0f, 0.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
         }
-        eglSwapBuffers(ctx_->display(), surface_);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
 
     // Makes surface_ on the window: an empty failure when it is made, else
@@ -351,22 +383,11 @@ class GlViewTarget final : public ViewTarget {
         if (ctx_->makeCurrent(surface_)) {
             eglSwapInterval(ctx_->display(), 0);
         }
-        // Frames that name their drawn tiles touch only those, so the back
-        // buffer must keep the rest from one frame to the next. A display that
-        // cannot keep it gets whole frames.
-        tileRects_.allow(eglSurfaceAttrib(ctx_->display(), surface_, EGL_SWAP_BEHAVIOR,
-                                          EGL_BUFFER_PRESERVED) == EGL_TRUE);
-        const char* extensions = eglQueryString(ctx_->display(), EGL_EXTENSIONS);
-        const char* name = extensions == nullptr ? nullptr
-                           : std::strstr(extensions, "EGL_KHR_swap_buffers_with_damage")
-                               ? "eglSwapBuffersWithDamageKHR"
-                           : std::strstr(extensions, "EGL_EXT_swap_buffers_with_damage")
-                               ? "eglSwapBuffersWithDamageEXT"
-                               : nullptr;
-        if (name != nullptr) {
-            swapWithDamage_ =
-                reinterpret_cast<PFNEGLSWAPBUFFERSWITHDAMAGEKHRPROC>(eglGetProcAddress(name));
-        }
+        // Where EGL keeps the back buffer from one frame to the next, a frame
+        // done in part need resolve into it only what changed since the last
+        // one; elsewhere it clears it first.
+        bufferKept_ = eglSurfaceAttrib(ctx_->display(), surface_, EGL_SWAP_BEHAVIOR,
+                                       EGL_BUFFER_PRESERVED) == EGL_TRUE;
         return {};
     }
 
@@ -395,7 +416,7 @@ class GlViewTarget final : public ViewTarget {
             // The window's own buffers are all the pass needs; they follow
             // the window's size by themselves.
             made_ = settings;
-            compilerCodeReleased_ = false;
+            compilerCodeReleased_[0] = compilerCodeReleased_[1] = false;
             return {};
         }
 
@@ -425,10 +446,13 @@ class GlViewTarget final : public ViewTarget {
             }
         }
         failure = checkFramebuffer();
-        if (failure.message.empty() && !windowed_) {
-            glGenFramebuffers(1, &resolveFramebuffer_);
-            glBindFramebuffer(GL_FRAMEBUFFER, resolveFramebuffer_);
-            resolveRenderbuffer_ = attachStorage(GL_COLOR_ATTACHMENT0, 0, GL_RGBA8, w, h);
+        // Offscreen, the resolve target; two that stand in for a window's
+        // back buffers, when asked.
+        const int resolveTargets = windowed_ ? 0 : standIn_ != WindowBuffers::None ? 2 : 1;
+        for (int i = 0; i < resolveTargets && failure.message.empty(); ++i) {
+            glGenFramebuffers(1, &resolveFramebuffers_[i]);
+            glBindFramebuffer(GL_FRAMEBUFFER, resolveFramebuffers_[i]);
+            resolveRenderbuffers_[i] = attachStorage(GL_COLOR_ATTACHMENT0, 0, GL_RGBA8, w, h);
             failure = checkFramebuffer();
         }
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -437,8 +461,10 @@ class GlViewTarget final : public ViewTarget {
             releaseTargets();
             return failure;
         }
+        // Only the resolve program resolves in part.
+        tileRects_.allow(framesInPart_ && colorTexture_ != 0);
         made_ = settings;
-        compilerCodeReleased_ = false;
+        compilerCodeReleased_[0] = compilerCodeReleased_[1] = false;
         checkGl("render targets");
         return {};
     }
@@ -495,16 +521,19 @@ class GlViewTarget final : public ViewTarget {
     }
 
     void releaseTargets() {
-        const GLuint framebuffers[] = {drawFramebuffer_, resolveFramebuffer_};
+        const GLuint framebuffers[] = {drawFramebuffer_, resolveFramebuffers_[0],
+                                       resolveFramebuffers_[1]};
         const GLuint renderbuffers[] = {colorRenderbuffer_, depthRenderbuffer_,
-                                        resolveRenderbuffer_};
-        glDeleteFramebuffers(2, framebuffers);
-        glDeleteRenderbuffers(3, renderbuffers);
+                                        resolveRenderbuffers_[0], resolveRenderbuffers_[1]};
+        glDeleteFramebuffers(3, framebuffers);
+        glDeleteRenderbuffers(4, renderbuffers);
         const GLuint textures[] = {colorTexture_, depthTexture_};
         glDeleteTextures(2, textures);
         colorTexture_ = depthTexture_ = 0;
-        drawFramebuffer_ = resolveFramebuffer_ = 0;
-        colorRenderbuffer_ = depthRenderbuffer_ = resolveRenderbuffer_ = 0;
+        drawFramebuffer_ = colorRenderbuffer_ = depthRenderbuffer_ = 0;
+        resolveFramebuffers_[0] = resolveFramebuffers_[1] = 0;
+        resolveRenderbuffers_[0] = resolveRenderbuffers_[1] = 0;
+        resolveBack_ = 0;
         made_ = {};
         tileRects_.forget();
     }
@@ -513,6 +542,13 @@ class GlViewTarget final : public ViewTarget {
     bool windowed_;
     EGLSurface surface_ = EGL_NO_SURFACE;
     Failure surfaceFailure_; // why surface_ is missing on a window
+    // Passes that name their tiles are done in part: on a window, or
+    // offscreen when asked.
+    bool framesInPart_ = false;
+    // The buffer the samples resolve into still holds the last frame: the
+    // offscreen target, or a window's back buffer that EGL keeps.
+    bool bufferKept_ = true;
+    WindowBuffers standIn_ = WindowBuffers::None;
     GLint maxSamples_ = 1;
     unsigned maxWidth_ = 0, maxHeight_ = 0;
     TargetSettings made_;   // what the targets are made for; zero size: none
@@ -522,11 +558,15 @@ class GlViewTarget final : public ViewTarget {
     // In place of colorRenderbuffer_ and depthRenderbuffer_ with four samples.
     GLuint colorTexture_ = 0, depthTexture_ = 0;
     SampleResolve sampleResolve_;
-    bool compilerCodeReleased_ = false; // since the targets were made
-    GLuint resolveFramebuffer_ = 0, resolveRenderbuffer_ = 0;
+    // Since the targets were made: whether the compiler's code was given back
+    // after the first whole pass [0] and the first pass done in part [1].
+    bool compilerCodeReleased_[2] = {};
+    // Offscreen: the resolve target, or the two that stand in for a window's
+    // back buffers (Offscreen::windowBuffers), the back one at resolveBack_.
+    GLuint resolveFramebuffers_[2] = {}, resolveRenderbuffers_[2] = {};
+    unsigned resolveBack_ = 0;
 
     DrawnTileRects tileRects_;
-    PFNEGLSWAPBUFFERSWITHDAMAGEKHRPROC swapWithDamage_ = nullptr;
 };
 
 } // namespace
