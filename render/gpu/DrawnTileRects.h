@@ -7,9 +7,10 @@
 // them into a buffer that is either kept from frame to frame (the view's own
 // offscreen target, or a window's back buffer where EGL keeps it): then only
 // its tiles and the previous frame's, which may now show only the clear
-// colour; or is not (Wayland's back buffers, taken in turn): then the buffer
-// is cleared and only the frame's own tiles resolved. The first frame on new
-// targets, and any frame after one that named no tiles, is done whole.
+// colour; or is not (a window system whose EGL takes two back buffers in
+// turn): then the buffer is cleared and only the frame's own tiles
+// resolved. The first frame on new targets, and any frame after one that
+// named no tiles, is done whole.
 //
 // The rectangles are each row's runs of neighbouring tiles, in GL's window
 // coordinates (origin at the bottom left). Those a frame resolves live in a

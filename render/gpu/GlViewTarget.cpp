@@ -12,11 +12,11 @@
 // needs no more than its tiles resolved, and it takes nothing from the
 // window system: into a buffer that is kept from frame to frame (the
 // offscreen target, or a back buffer EGL keeps: EGL_BUFFER_PRESERVED, which
-// Mesa's X11 software path offers) it resolves its tiles and the last
+// some of Mesa's software paths offer) it resolves its tiles and the last
 // frame's, which may now show only the clear colour; into one that is not
-// (Wayland's, whose Mesa software path alternates two) it clears the buffer
-// and resolves its own tiles. The first frame on new targets, and any frame
-// after one that named no tiles, is done whole.
+// (where EGL takes two back buffers in turn, or promises nothing) it clears
+// the buffer and resolves its own tiles. The first frame on new targets, and
+// any frame after one that named no tiles, is done whole.
 #include "render/gpu/GlObjects.h"
 
 #include "render/gpu/CompilerCode.h"
@@ -265,7 +265,7 @@ class GlViewTarget final : public ViewTarget {
                 eglSwapBuffers(ctx_->display(), surface_);
             }
         } else if (ctx_->makeCurrent()) {
-            if (standIn_ != WindowBuffers::None && resolveFramebuffers_[1] != 0) {
+            if (standIn_ != WindowBuffers::Absent && resolveFramebuffers_[1] != 0) {
                 swapStandIn();
             }
             // Starts the work without waiting for it; a read-back waits.
@@ -276,7 +276,7 @@ class GlViewTarget final : public ViewTarget {
     bool readPixels(unsigned width, unsigned height, std::uint8_t* rgba) const override {
         // The stand-in for a window shows the buffer it swapped last.
         const GLuint shown =
-            resolveFramebuffers_[standIn_ != WindowBuffers::None ? 1 - resolveBack_ : 0];
+            resolveFramebuffers_[standIn_ != WindowBuffers::Absent ? 1 - resolveBack_ : 0];
         if (windowed_ || shown == 0 || width > made_.width || height > made_.height ||
             !ctx_->makeCurrent()) {
             return false;
@@ -448,7 +448,7 @@ class GlViewTarget final : public ViewTarget {
         failure = checkFramebuffer();
         // Offscreen, the resolve target; two that stand in for a window's
         // back buffers, when asked.
-        const int resolveTargets = windowed_ ? 0 : standIn_ != WindowBuffers::None ? 2 : 1;
+        const int resolveTargets = windowed_ ? 0 : standIn_ != WindowBuffers::Absent ? 2 : 1;
         for (int i = 0; i < resolveTargets && failure.message.empty(); ++i) {
             glGenFramebuffers(1, &resolveFramebuffers_[i]);
             glBindFramebuffer(GL_FRAMEBUFFER, resolveFramebuffers_[i]);
@@ -548,7 +548,7 @@ class GlViewTarget final : public ViewTarget {
     // The buffer the samples resolve into still holds the last frame: the
     // offscreen target, or a window's back buffer that EGL keeps.
     bool bufferKept_ = true;
-    WindowBuffers standIn_ = WindowBuffers::None;
+    WindowBuffers standIn_ = WindowBuffers::Absent;
     GLint maxSamples_ = 1;
     unsigned maxWidth_ = 0, maxHeight_ = 0;
     TargetSettings made_;   // what the targets are made for; zero size: none

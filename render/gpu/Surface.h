@@ -30,11 +30,11 @@ struct NativeWindow {
 // from one frame to the next (EGL's EGL_BUFFER_PRESERVED: the new back buffer
 // holds the frame just presented) or not (then it holds a colour no frame
 // has), so that tests can show that what a window shows depends on neither.
-enum class WindowBuffers { None, Kept, NotKept };
+enum class WindowBuffers { Absent, Kept, NotKept };
 
 struct Offscreen {
     bool onlyDrawnTiles = false;
-    WindowBuffers windowBuffers = WindowBuffers::None;
+    WindowBuffers windowBuffers = WindowBuffers::Absent;
     friend bool operator==(const Offscreen&, const Offscreen&) = default;
 };
 

@@ -172,7 +172,7 @@ TEST_P(DrawnTilesFrames, AreTheBytesOfWholeFrames) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, DrawnTilesFrames,
-    ::testing::Values(SourceCase{"Shipped", nullptr, nullptr, gpu::WindowBuffers::None},
+    ::testing::Values(SourceCase{"Shipped", nullptr, nullptr, gpu::WindowBuffers::Absent},
                       SourceCase{"ShippedInAWindowThatKeepsItsBuffer", nullptr, nullptr,
                                  gpu::WindowBuffers::Kept},
                       SourceCase{"ShippedInAWindowThatDoesNotKeepItsBuffer", nullptr, nullptr,
@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SourceCase{"BodiesTwiceAsBig", "m.position.xyz * a.params.x",
                                  "m.position.xyz * a.params.x * 2.0", gpu::WindowBuffers::NotKept},
                       SourceCase{"StarsOf12Pixels", "gl_PointSize = ORVANE_STAR_POINT_SIZE;",
-                                 "gl_PointSize = 12.0;", gpu::WindowBuffers::None}),
+                                 "gl_PointSize = 12.0;", gpu::WindowBuffers::Absent}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
