@@ -430,19 +430,21 @@ class GlViewTarget final : public ViewTarget {
         Failure failure;
         glGenFramebuffers(1, &drawFramebuffer_);
         glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer_);
-        if (samples == 4) {
-            // Textures, so that the resolve program can read the colour
-            // samples and a frame can clear both in part.
+        if (samples > 0) {
+            // Textures, whatever the count, so that the resolve program can
+            // read the colour samples and a frame can clear both in part.
             colorTexture_ = attachTexture(GL_COLOR_ATTACHMENT0, samples, GL_RGBA8, w, h);
             if (settings.depth) {
                 depthTexture_ =
                     attachTexture(GL_DEPTH_ATTACHMENT, samples, GL_DEPTH_COMPONENT32F, w, h);
             }
         } else {
-            colorRenderbuffer_ = attachStorage(GL_COLOR_ATTACHMENT0, samples, GL_RGBA8, w, h);
+            // One sample, offscreen or on a window without a depth buffer of
+            // its own: copied whole into the resolve target or the window.
+            colorRenderbuffer_ = attachStorage(GL_COLOR_ATTACHMENT0, GL_RGBA8, w, h);
             if (settings.depth) {
                 depthRenderbuffer_ =
-                    attachStorage(GL_DEPTH_ATTACHMENT, samples, GL_DEPTH_COMPONENT32F, w, h);
+                    attachStorage(GL_DEPTH_ATTACHMENT, GL_DEPTH_COMPONENT32F, w, h);
             }
         }
         failure = checkFramebuffer();
@@ -452,7 +454,7 @@ class GlViewTarget final : public ViewTarget {
         for (int i = 0; i < resolveTargets && failure.message.empty(); ++i) {
             glGenFramebuffers(1, &resolveFramebuffers_[i]);
             glBindFramebuffer(GL_FRAMEBUFFER, resolveFramebuffers_[i]);
-            resolveRenderbuffers_[i] = attachStorage(GL_COLOR_ATTACHMENT0, 0, GL_RGBA8, w, h);
+            resolveRenderbuffers_[i] = attachStorage(GL_COLOR_ATTACHMENT0, GL_RGBA8, w, h);
             failure = checkFramebuffer();
         }
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -469,17 +471,13 @@ class GlViewTarget final : public ViewTarget {
         return {};
     }
 
-    // A renderbuffer with storage, attached to the bound framebuffer.
-    static GLuint attachStorage(GLenum attachment, GLsizei samples, GLenum format, GLsizei w,
-                                GLsizei h) {
+    // A single-sample renderbuffer with storage, attached to the bound
+    // framebuffer.
+    static GLuint attachStorage(GLenum attachment, GLenum format, GLsizei w, GLsizei h) {
         GLuint renderbuffer = 0;
         glGenRenderbuffers(1, &renderbuffer);
         glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
-        if (samples > 0) {
-            glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, format, w, h);
-        } else {
-            glRenderbufferStorage(GL_RENDERBUFFER, format, w, h);
-        }
+        glRenderbufferStorage(GL_RENDERBUFFER, format, w, h);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, renderbuffer);
         return renderbuffer;
     }
@@ -554,8 +552,10 @@ class GlViewTarget final : public ViewTarget {
     TargetSettings made_;   // what the targets are made for; zero size: none
     TargetSettings failed_; // the settings of the last failure; zero size: none
     Failure failure_;
-    GLuint drawFramebuffer_ = 0, colorRenderbuffer_ = 0, depthRenderbuffer_ = 0;
-    // In place of colorRenderbuffer_ and depthRenderbuffer_ with four samples.
+    // What the pass draws into: with one sample per pixel renderbuffers,
+    // with more textures.
+    GLuint drawFramebuffer_ = 0;
+    GLuint colorRenderbuffer_ = 0, depthRenderbuffer_ = 0;
     GLuint colorTexture_ = 0, depthTexture_ = 0;
     SampleResolve sampleResolve_;
     // Since the targets were made: whether the compiler's code was given back

@@ -74,8 +74,8 @@ void PrintTo(const SourceCase& c, std::ostream* out) {
 
 class DrawnTilesFrames : public ::testing::TestWithParam<SourceCase> {};
 
-// Only four samples are resolved tile by tile; other counts are cleared and
-// copied whole.
+// Every count above one sample is done in part alike (llvmpipe has only
+// four); one sample is done whole.
 TEST_P(DrawnTilesFrames, AreTheBytesOfWholeFrames) {
     const SourceCase& c = GetParam();
     TempFolder folder;
