@@ -95,6 +95,11 @@ bool DrawnTileRects::nextFrame(const DrawnTiles* drawn, const DrawnTiles* depthD
     return inPart;
 }
 
+void DrawnTileRects::resolveOnly(const DrawnTiles& tiles) {
+    tileRuns(tiles, resolved_);
+    upload();
+}
+
 void DrawnTileRects::upload() {
     if (corners_.capacity() < resolved_.capacity()) {
         corners_.reserve(resolved_.capacity());

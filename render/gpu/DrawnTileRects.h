@@ -57,6 +57,10 @@ class DrawnTileRects {
     // done in part; the rectangles it resolves are then uploaded for
     // drawResolved().
     bool nextFrame(const DrawnTiles* drawn, const DrawnTiles* depthDrawn, bool bufferKept);
+    // Makes `tiles` the rectangles drawResolved() draws, as for a frame done
+    // in part, without a frame: for a pass drawn only so that the driver
+    // compiles what it draws with.
+    void resolveOnly(const DrawnTiles& tiles);
     // For a frame done in part: one instanced draw of the rectangles it
     // resolves, with the program in use (whose frame size uniform must be
     // set).

@@ -24,6 +24,7 @@
 #include "render/gpu/SampleResolve.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -103,6 +104,10 @@ void applyDepth(const DepthStencilState* state) {
 // took only resources of this device, so they are the GL kinds.
 struct Replay {
     const GlRenderPipelineState* pipeline = nullptr;
+    // A warm-up draws what a pass would draw with none of it left out: an
+    // instanced draw of no instances draws one, so that the driver compiles
+    // for it too.
+    bool drawsEveryDraw = false;
 
     Replay() { applyDepth(nullptr); }
 
@@ -128,10 +133,12 @@ struct Replay {
         }
     }
     void operator()(const cmd::DrawInstanced& c) {
-        if (pipeline != nullptr && c.vertexCount != 0 && c.instanceCount != 0) {
+        const std::size_t instances =
+            drawsEveryDraw ? std::max<std::size_t>(c.instanceCount, 1) : c.instanceCount;
+        if (pipeline != nullptr && c.vertexCount != 0 && instances != 0) {
             glDrawArraysInstanced(glPrimitive(c.primitive), static_cast<GLint>(c.vertexStart),
                                   static_cast<GLsizei>(c.vertexCount),
-                                  static_cast<GLsizei>(c.instanceCount));
+                                  static_cast<GLsizei>(instances));
         }
     }
     // Pass boundaries, present and commit are the command buffer's business.
@@ -199,6 +206,9 @@ class GlViewTarget final : public ViewTarget {
         const TargetSettings settings{pass.width, pass.height, pass.sampleCount,
                                       pass.depthPixelFormat == PixelFormat::Depth32Float};
         if (!prepare(settings) || !ctx_->makeCurrent(surface_)) {
+            return false;
+        }
+        if (targetsDeferred_ && !makeDeferredTargets(commands)) {
             return false;
         }
 
@@ -420,6 +430,24 @@ class GlViewTarget final : public ViewTarget {
             return {};
         }
 
+        if (Failure failure = allocate(settings); !failure.message.empty()) {
+            return failure;
+        }
+        made_ = settings;
+        compilerCodeReleased_[0] = compilerCodeReleased_[1] = false;
+        if (settings.sampleCount > 1 &&
+            (settings.sampleCount != warmedUp_.sampleCount || settings.depth != warmedUp_.depth)) {
+            // Made to know that they can be; made again once the first pass
+            // has been drawn small (makeDeferredTargets).
+            releaseTargets();
+            made_ = settings;
+            targetsDeferred_ = true;
+        }
+        return {};
+    }
+
+    // Makes the targets for these settings (see make).
+    Failure allocate(const TargetSettings& settings) {
         const GLsizei samples = settings.sampleCount > 1 ? GLsizei(settings.sampleCount) : 0;
         const auto w = static_cast<GLsizei>(settings.width);
         const auto h = static_cast<GLsizei>(settings.height);
@@ -465,10 +493,94 @@ class GlViewTarget final : public ViewTarget {
         }
         // Only the resolve program resolves in part.
         tileRects_.allow(framesInPart_ && colorTexture_ != 0);
-        made_ = settings;
-        compilerCodeReleased_[0] = compilerCodeReleased_[1] = false;
         checkGl("render targets");
         return {};
+    }
+
+    // The driver generates the machine code a pass draws with when it first
+    // draws it, and its compiler (LLVM, for llvmpipe) faults in some 30 MB
+    // of its own code to do so, which stays resident until given back. With
+    // the multisample targets made (66 MB at 1920x1080 and four samples, all
+    // of it written as they are made) that was the peak of the saver's
+    // memory. So a view's first pass of a sample count is first drawn into
+    // targets of a few tiles, with every draw it names (an instanced draw of
+    // none draws one), both ways of clearing and both ways of resolving into
+    // what it resolves into; the compiler's code is given back, and only then
+    // are the full-size targets made. False, with why kept for prepare, when
+    // they cannot be made after all.
+    bool makeDeferredTargets(std::span<const Command> commands) {
+        warmUp(commands);
+        releaseCompilerCode();
+        targetsDeferred_ = false;
+        warmedUp_ = made_;
+        const TargetSettings settings = made_;
+        if (Failure failure = allocate(settings); !failure.message.empty()) {
+            releaseTargets();
+            failure_ = failure;
+            failed_ = settings;
+            return false;
+        }
+        return true;
+    }
+
+    void warmUp(std::span<const Command> commands) {
+        // A side of two tiles where the full-size target's is a power of
+        // two, else of three: llvmpipe compiles its texture reads apart for
+        // the two kinds of size.
+        const auto side = [](unsigned full) {
+            return static_cast<GLsizei>((std::has_single_bit(full) ? 2 : 3) *
+                                        DrawnTiles::kTileSize);
+        };
+        const GLsizei w = side(made_.width), h = side(made_.height);
+        const auto samples = static_cast<GLsizei>(made_.sampleCount);
+        GLuint framebuffers[2] = {};
+        glGenFramebuffers(2, framebuffers);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[0]);
+        const GLuint textures[2] = {
+            attachTexture(GL_COLOR_ATTACHMENT0, samples, GL_RGBA8, w, h),
+            made_.depth ? attachTexture(GL_DEPTH_ATTACHMENT, samples, GL_DEPTH_COMPONENT32F, w, h)
+                        : 0};
+        glViewport(0, 0, w, h);
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDepthMask(GL_TRUE);
+        glClear(GL_COLOR_BUFFER_BIT | (made_.depth ? GL_DEPTH_BUFFER_BIT : 0));
+        if (ctx_->clearsTextures()) {
+            const float zeros[4] = {};
+            glClearTexSubImage(textures[0], 0, 0, 0, 0, 1, 1, 1, GL_RGBA, GL_FLOAT, zeros);
+            if (textures[1] != 0) {
+                glClearTexSubImage(textures[1], 0, 0, 0, 0, 1, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT,
+                                   zeros);
+            }
+        }
+        Replay replay;
+        replay.drawsEveryDraw = true;
+        for (const Command& c : commands) {
+            std::visit(replay, c);
+        }
+        // Into the window's back buffer, which the first full-size frame
+        // then fills whole, or a small stand-in for the offscreen target.
+        GLuint resolveTarget = 0;
+        if (!windowed_) {
+            glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[1]);
+            resolveTarget = attachStorage(GL_COLOR_ATTACHMENT0, GL_RGBA8, w, h);
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, windowed_ ? 0 : framebuffers[1]);
+        glClear(GL_COLOR_BUFFER_BIT);
+        sampleResolve_.resolve(textures[0], made_.sampleCount, w, h);
+        DrawnTiles oneTile;
+        oneTile.reset(w, h);
+        oneTile.markPixels(0, 0, 1, 1);
+        DrawnTileRects rects;
+        rects.resolveOnly(oneTile);
+        sampleResolve_.resolve(textures[0], made_.sampleCount, w, h, &rects);
+        glFinish();
+        rects.release();
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(2, framebuffers);
+        glDeleteTextures(2, textures);
+        glDeleteRenderbuffers(1, &resolveTarget);
+        checkGl("warm-up");
     }
 
     // A single-sample renderbuffer with storage, attached to the bound
@@ -549,7 +661,11 @@ class GlViewTarget final : public ViewTarget {
     WindowBuffers standIn_ = WindowBuffers::Absent;
     GLint maxSamples_ = 1;
     unsigned maxWidth_ = 0, maxHeight_ = 0;
-    TargetSettings made_;   // what the targets are made for; zero size: none
+    TargetSettings made_; // what the targets are made for; zero size: none
+    // made_'s targets are not made yet: the first pass draws small first.
+    bool targetsDeferred_ = false;
+    // The sample count and depth of the last warm-up.
+    TargetSettings warmedUp_;
     TargetSettings failed_; // the settings of the last failure; zero size: none
     Failure failure_;
     // What the pass draws into: with one sample per pixel renderbuffers,
