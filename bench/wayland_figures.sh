@@ -1,21 +1,32 @@
 #!/bin/sh
-# The saver's CPU time per frame on Wayland beside the same on X11, at the
-# same size (1920x1080, `orvane -root`), measured alternately in one run:
-# on Xvfb, and on a headless sway (software rendering, as user nobody when
-# run as root, since sway refuses root) with one output of that size.
+# The saver on Wayland beside the same on X11, at the same size (1920x1080,
+# `-root`), measured alternately in one run: on Xvfb, and on a headless sway
+# (software rendering, as user nobody when run as root, since sway refuses
+# root) with one output of that size.
 #
-#   bench/wayland_figures.sh BUILD_DIR
+#   bench/wayland_figures.sh BUILD_DIR [COMMAND ...]
 #
-# Prints saver_figures' line for each (see bench/SaverFigures.cpp);
-# cpu_ms_per_frame is the figure to compare. ROUNDS (default 3), WARMUP (5)
-# and SPAN (20, seconds) can be set in the environment.
+# A COMMAND is a program with its options as one word ("build/program/orvane
+# -samples 1"); -root is added. Without any: the saver of BUILD_DIR, and with
+# BASELINE=DIR the saver of another build (DIR/program/orvane) before it.
+# Prints saver_figures' line for each (see bench/SaverFigures.cpp), with the
+# load average when it started: cpu_ms_per_frame is the figure to compare,
+# server_ms_per_frame what the display server (Xvfb, or sway compositing)
+# spent on each frame. ROUNDS (default 3), WARMUP (5) and SPAN (20, seconds)
+# can be set in the environment.
 set -eu
 
-build=${1:?usage: bench/wayland_figures.sh BUILD_DIR}
+build=${1:?usage: bench/wayland_figures.sh BUILD_DIR [COMMAND ...]}
+shift
+if [ $# -eq 0 ]; then
+    set -- "$build/program/orvane"
+    if [ -n "${BASELINE:-}" ]; then
+        set -- "$BASELINE/program/orvane" "$@"
+    fi
+fi
 rounds=${ROUNDS:-3}
 figures="$build/bench/saver_figures"
 counter="$build/bench/liborvane_swap_counter.so"
-program="$build/program/orvane"
 
 work=$(mktemp -d)
 chmod 755 "$work"
@@ -50,13 +61,21 @@ while { [ ! -e "/tmp/.X11-unix/X$n" ] || ! ls "$runtime"/wayland-* >/dev/null 2>
 done
 socket=$(basename "$(ls "$runtime"/wayland-? | head -n 1)")
 
+grep -m1 'model name' /proc/cpuinfo
+echo "cores: $(nproc)"
 r=1
 while [ "$r" -le "$rounds" ]; do
-    printf '%-8s round %d  ' X11 "$r"
-    env -u WAYLAND_DISPLAY DISPLAY=":$n" \
-        "$figures" --warmup "${WARMUP:-5}" --seconds "${SPAN:-20}" "$counter" "$program" -root
-    printf '%-8s round %d  ' Wayland "$r"
-    env -u DISPLAY XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY="$socket" \
-        "$figures" --warmup "${WARMUP:-5}" --seconds "${SPAN:-20}" "$counter" "$program" -root
+    for command in "$@"; do
+        printf '%-44s %-8s round %d load %s  ' "$command" X11 "$r" "$(cut -d' ' -f1 /proc/loadavg)"
+        # shellcheck disable=SC2086 # the command's words are meant to split
+        env -u WAYLAND_DISPLAY DISPLAY=":$n" \
+            "$figures" --warmup "${WARMUP:-5}" --seconds "${SPAN:-20}" --server-pid "$xvfb" \
+            "$counter" $command -root || echo "failed"
+        printf '%-44s %-8s round %d load %s  ' "$command" Wayland "$r" "$(cut -d' ' -f1 /proc/loadavg)"
+        # shellcheck disable=SC2086
+        env -u DISPLAY XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY="$socket" \
+            "$figures" --warmup "${WARMUP:-5}" --seconds "${SPAN:-20}" --server-pid "$sway" \
+            "$counter" $command -root || echo "failed"
+    done
     r=$((r + 1))
 done

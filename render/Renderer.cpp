@@ -5,7 +5,7 @@
 
 #include "render/BufferSlots.h"
 #include "render/Camera.h"
-#include "render/DrawnArea.h"
+#include "render/DrawnTiles.h"
 #include "render/Instances.h"
 #include "render/ShaderDefines.h"
 #include "render/StarField.h"
@@ -65,20 +65,19 @@ bool Renderer::drawInView(gpu::View& view, gpu::CommandQueue& commandQueue, cons
     encoder.setRenderPipelineState(*pipeline);
     encoder.setVertexBuffer(*uniformBuffer, 0, kSwarmUniformSlot.index);
 
-    if (coneInstanceCount != 0) {
-        // Cones test depth but do not write it, and come before the spheres.
-        encoder.setDepthStencilState(*translucentDepthState);
-        encoder.setVertexBuffer(*coneBuffer, 0, kMeshVertexSlot.index);
-        encoder.setVertexBuffer(*coneInstances, 0, kInstanceSlot.index);
-        encoder.drawPrimitives(gpu::PrimitiveType::Triangle, 0, coneVertexCount, coneInstanceCount);
-    }
-    if (sphereInstanceCount != 0) {
-        encoder.setDepthStencilState(*depthState);
-        encoder.setVertexBuffer(*sphereBuffer, 0, kMeshVertexSlot.index);
-        encoder.setVertexBuffer(*sphereInstances, 0, kInstanceSlot.index);
-        encoder.drawPrimitives(gpu::PrimitiveType::Triangle, 0, sphereVertexCount,
-                               sphereInstanceCount);
-    }
+    // Both draws are encoded even without instances (which draw nothing), so
+    // that every frame names every pipeline and depth state the saver draws
+    // with: the GPU layer may have the driver compile for all of them at the
+    // first frame (see GlViewTarget's warm-up).
+    // Cones test depth but do not write it, and come before the spheres.
+    encoder.setDepthStencilState(*translucentDepthState);
+    encoder.setVertexBuffer(*coneBuffer, 0, kMeshVertexSlot.index);
+    encoder.setVertexBuffer(*coneInstances, 0, kInstanceSlot.index);
+    encoder.drawPrimitives(gpu::PrimitiveType::Triangle, 0, coneVertexCount, coneInstanceCount);
+    encoder.setDepthStencilState(*depthState);
+    encoder.setVertexBuffer(*sphereBuffer, 0, kMeshVertexSlot.index);
+    encoder.setVertexBuffer(*sphereInstances, 0, kInstanceSlot.index);
+    encoder.drawPrimitives(gpu::PrimitiveType::Triangle, 0, sphereVertexCount, sphereInstanceCount);
 
     encoder.endEncoding();
     commandBuffer.presentDrawable(*drawable);

@@ -10,7 +10,7 @@
 
 #include "base/Result.h"
 #include "render/Camera.h"
-#include "render/DrawnArea.h"
+#include "render/DrawnTiles.h"
 #include "render/StarField.h"
 #include "render/gpu/Gpu.h"
 #include "sim/Swarm.h"

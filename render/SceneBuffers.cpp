@@ -3,7 +3,7 @@
 // swarm so that no frame allocates GPU memory.
 #include "render/Renderer.h"
 
-#include "render/DrawnArea.h"
+#include "render/DrawnTiles.h"
 #include "render/Geometry.h"
 #include "render/Records.h"
 #include "render/StarField.h"

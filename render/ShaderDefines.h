@@ -1,6 +1,6 @@
 // What the C++ side hands the shader source as macros, defined in front of
 // it: the buffer slots (BufferSlots.h), and the values that the CPU's bounds
-// of a frame (DrawnArea.h) are worked out from. Each value is written only
+// of a frame (DrawnTiles.h) are worked out from. Each value is written only
 // here, so the shader and the bounds cannot come apart; the shader source
 // names them by their macros.
 #pragma once

@@ -52,6 +52,8 @@ class WaylandSaverSurface final : public HostWindow {
     WaylandSaverSurface& operator=(const WaylandSaverSurface&) = delete;
 
     const WaylandOutput* output() const { return output_; }
+    // The surface's view, once the first configure has made it; null before.
+    const OrvaneScreenSaverView* view() const { return view_.get(); }
 
     // Acts on what the compositor said since the last call: makes the view
     // at the first configure and starts it (one frame at once), follows size

@@ -233,7 +233,9 @@ void CommandBuffer::commit() {
                 ++end;
             }
             View& view = *begin->pass.view;
-            view.target_->executePass(begin->pass, list.subspan(i + 1, end - i - 1));
+            if (view.target_->executePass(begin->pass, list.subspan(i + 1, end - i - 1))) {
+                ++view.passesInPartCount_;
+            }
             view.resolvedSize_ = Size{double(begin->pass.width), double(begin->pass.height)};
             i = end;
         } else if (const auto* present = std::get_if<cmd::PresentDrawable>(&list[i])) {

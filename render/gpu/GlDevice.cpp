@@ -157,18 +157,20 @@ class GlLibrary final : public Library {
     std::shared_ptr<GlLibraryCore> core_;
 };
 
-// The sample counts that both target formats can be made with, besides 1.
-// Asked for a count it lacks, GL quietly takes a larger one (llvmpipe has
-// only 4), so the counts it lists are the ones it can do exactly.
-std::vector<unsigned> queryRenderbufferSampleCounts() {
+// The sample counts that both target formats can be made with as
+// multisample textures (what a view's targets are), besides 1. Asked for a
+// count it lacks, GL quietly takes a larger one (llvmpipe has only 4), so the
+// counts it lists are the ones it can do exactly.
+std::vector<unsigned> queryTextureSampleCounts() {
     std::vector<unsigned> common;
     bool first = true;
     for (GLenum format : {GLenum{GL_RGBA8}, GLenum{GL_DEPTH_COMPONENT32F}}) {
         GLint count = 0;
-        glGetInternalformativ(GL_RENDERBUFFER, format, GL_NUM_SAMPLE_COUNTS, 1, &count);
+        glGetInternalformativ(GL_TEXTURE_2D_MULTISAMPLE, format, GL_NUM_SAMPLE_COUNTS, 1, &count);
         std::vector<GLint> counts(static_cast<std::size_t>(std::max(count, 0)));
         if (count > 0) {
-            glGetInternalformativ(GL_RENDERBUFFER, format, GL_SAMPLES, count, counts.data());
+            glGetInternalformativ(GL_TEXTURE_2D_MULTISAMPLE, format, GL_SAMPLES, count,
+                                  counts.data());
         }
         std::vector<unsigned> kept;
         for (GLint n : counts) {
@@ -186,7 +188,7 @@ std::vector<unsigned> queryRenderbufferSampleCounts() {
 class GlDevice final : public Device {
   public:
     explicit GlDevice(std::shared_ptr<GlContext> ctx)
-        : ctx_(std::move(ctx)), sampleCounts_(queryRenderbufferSampleCounts()) {}
+        : ctx_(std::move(ctx)), sampleCounts_(queryTextureSampleCounts()) {}
 
     std::unique_ptr<Buffer> newBuffer(const void* bytes, std::size_t length) override {
         return std::make_unique<GlBuffer>(*this, ctx_, bytes, length);

@@ -1,24 +1,31 @@
 // A view's drawing surface on OpenGL and the replay of a recorded pass:
-// multisample colour and depth targets, resolved into the window's back buffer
-// or, without a window, into an offscreen target read back later. A
-// single-sample pass on a window with a depth buffer of its own draws straight
-// into the window: no targets, and no copy of the frame into the window.
+// multisample colour and depth targets of the view's own, resolved into the
+// window's back buffer or, without a window, into an offscreen target read
+// back later. A single-sample pass on a window with a depth buffer of its own
+// draws straight into the window: no targets, and no copy of the frame into
+// the window.
 //
-// A pass that names the tiles its draws can touch is resolved only within
-// those and the tiles the previous frame touched, where the window keeps its
-// back buffer from frame to frame: everywhere else the window still shows the
-// clear colour. The same rectangles go to the window system with the frame
-// where it takes them. The first frame on new targets, and any frame after
-// one that named no tiles, is done whole.
+// A pass that names the tiles its draws can touch is done in part. The
+// multisample targets are ours and kept from frame to frame: a frame clears
+// them only where the last frame drew, so that outside its own tiles they
+// hold the clear values, whose resolve is the clear colour. So the frame
+// needs no more than its tiles resolved, and it takes nothing from the
+// window system: into a buffer that is kept from frame to frame (the
+// offscreen target, or a back buffer EGL keeps: EGL_BUFFER_PRESERVED, which
+// some of Mesa's software paths offer) it resolves its tiles and the last
+// frame's, which may now show only the clear colour; into one that is not
+// (where EGL takes two back buffers in turn, or promises nothing) it clears
+// the buffer and resolves its own tiles. The first frame on new targets, and
+// any frame after one that named no tiles, is done whole.
 #include "render/gpu/GlObjects.h"
 
 #include "render/gpu/CompilerCode.h"
+#include "render/gpu/DrawnTileRects.h"
 #include "render/gpu/SampleResolve.h"
-#include "render/gpu/TileDamage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <utility>
 
@@ -97,6 +104,10 @@ void applyDepth(const DepthStencilState* state) {
 // took only resources of this device, so they are the GL kinds.
 struct Replay {
     const GlRenderPipelineState* pipeline = nullptr;
+    // A warm-up draws what a pass would draw with none of it left out: an
+    // instanced draw of no instances draws one, so that the driver compiles
+    // for it too.
+    bool drawsEveryDraw = false;
 
     Replay() { applyDepth(nullptr); }
 
@@ -122,10 +133,12 @@ struct Replay {
         }
     }
     void operator()(const cmd::DrawInstanced& c) {
-        if (pipeline != nullptr && c.vertexCount != 0 && c.instanceCount != 0) {
+        const std::size_t instances =
+            drawsEveryDraw ? std::max<std::size_t>(c.instanceCount, 1) : c.instanceCount;
+        if (pipeline != nullptr && c.vertexCount != 0 && instances != 0) {
             glDrawArraysInstanced(glPrimitive(c.primitive), static_cast<GLint>(c.vertexStart),
                                   static_cast<GLsizei>(c.vertexCount),
-                                  static_cast<GLsizei>(c.instanceCount));
+                                  static_cast<GLsizei>(instances));
         }
     }
     // Pass boundaries, present and commit are the command buffer's business.
@@ -142,8 +155,12 @@ class GlViewTarget final : public ViewTarget {
         : ctx_(std::move(ctx)), windowed_(!std::holds_alternative<Offscreen>(surface)) {
         if (windowed_) {
             surfaceFailure_ = makeWindowSurface(surface);
+            framesInPart_ = true;
         } else {
-            tileDamage_.allow(std::get<Offscreen>(surface).onlyDrawnTiles);
+            const Offscreen& offscreen = std::get<Offscreen>(surface);
+            framesInPart_ = offscreen.onlyDrawnTiles;
+            standIn_ = offscreen.windowBuffers;
+            bufferKept_ = standIn_ != WindowBuffers::NotKept;
         }
         ctx_->makeCurrent();
         glGetIntegerv(GL_MAX_SAMPLES, &maxSamples_);
@@ -163,7 +180,7 @@ class GlViewTarget final : public ViewTarget {
         if (ctx_->makeCurrent()) {
             releaseTargets();
             sampleResolve_.release();
-            tileDamage_.release();
+            tileRects_.release();
         }
         if (surface_ != EGL_NO_SURFACE) {
             eglDestroySurface(ctx_->display(), surface_);
@@ -185,15 +202,18 @@ class GlViewTarget final : public ViewTarget {
         return failure_;
     }
 
-    void executePass(const RenderPassDescriptor& pass, std::span<const Command> commands) override {
+    bool executePass(const RenderPassDescriptor& pass, std::span<const Command> commands) override {
         const TargetSettings settings{pass.width, pass.height, pass.sampleCount,
                                       pass.depthPixelFormat == PixelFormat::Depth32Float};
         if (!prepare(settings) || !ctx_->makeCurrent(surface_)) {
-            return;
+            return false;
+        }
+        if (targetsDeferred_ && !makeDeferredTargets(commands)) {
+            return false;
         }
 
         const cmd::SetDrawnTiles drawn = drawnTiles(pass, commands);
-        const TileRects* tiles = tileDamage_.nextFrame(drawn.tiles, drawn.depthTiles);
+        const bool inPart = tileRects_.nextFrame(drawn.tiles, drawn.depthTiles, bufferKept_);
         const auto w = static_cast<GLint>(pass.width), h = static_cast<GLint>(pass.height);
 
         glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer_);
@@ -204,7 +224,7 @@ class GlViewTarget final : public ViewTarget {
         const float clearColor[4] = {
             static_cast<float>(pass.clearColor.red), static_cast<float>(pass.clearColor.green),
             static_cast<float>(pass.clearColor.blue), static_cast<float>(pass.clearColor.alpha)};
-        if (tiles != nullptr && clearsInPart()) {
+        if (inPart && clearsInPart()) {
             clearStaleTiles(clearColor, static_cast<float>(pass.clearDepth));
         } else {
             glClearColor(clearColor[0], clearColor[1], clearColor[2], clearColor[3]);
@@ -221,11 +241,17 @@ class GlViewTarget final : public ViewTarget {
         // samples average into the window's back buffer or the offscreen
         // target.
         if (drawFramebuffer_ != 0) {
-            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, windowed_ ? 0 : resolveFramebuffer_);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER,
+                              windowed_ ? 0 : resolveFramebuffers_[resolveBack_]);
+            if (inPart && !bufferKept_) {
+                // What the buffer holds is not known: outside the frame's
+                // tiles it must show the clear colour.
+                glClearColor(clearColor[0], clearColor[1], clearColor[2], clearColor[3]);
+                glClear(GL_COLOR_BUFFER_BIT);
+            }
             const bool resolved =
-                colorTexture_ != 0 &&
-                (tiles != nullptr ? sampleResolve_.resolve(colorTexture_, w, h, *tiles)
-                                  : sampleResolve_.resolve(colorTexture_, w, h));
+                colorTexture_ != 0 && sampleResolve_.resolve(colorTexture_, made_.sampleCount, w, h,
+                                                             inPart ? &tileRects_ : nullptr);
             if (!resolved) {
                 glBindFramebuffer(GL_READ_FRAMEBUFFER, drawFramebuffer_);
                 glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
@@ -233,31 +259,39 @@ class GlViewTarget final : public ViewTarget {
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
         }
         checkGl("render pass");
-        if (!compilerCodeReleased_) {
-            // The driver compiles what a pass needs when it first draws it;
-            // with that done, its compiler's code need not stay resident.
+        if (!compilerCodeReleased_[inPart]) {
+            // The driver compiles what a pass needs when it first draws it
+            // (a frame done in part draws with programs of its own); with
+            // that done, its compiler's code need not stay resident.
             releaseCompilerCode();
-            compilerCodeReleased_ = true;
+            compilerCodeReleased_[inPart] = true;
         }
+        return inPart;
     }
 
     void present() override {
         if (windowed_) {
             if (surface_ != EGL_NO_SURFACE && ctx_->makeCurrent(surface_)) {
-                swap();
+                eglSwapBuffers(ctx_->display(), surface_);
             }
         } else if (ctx_->makeCurrent()) {
+            if (standIn_ != WindowBuffers::Absent && resolveFramebuffers_[1] != 0) {
+                swapStandIn();
+            }
             // Starts the work without waiting for it; a read-back waits.
             glFlush();
         }
     }
 
     bool readPixels(unsigned width, unsigned height, std::uint8_t* rgba) const override {
-        if (windowed_ || resolveFramebuffer_ == 0 || width > made_.width || height > made_.height ||
+        // The stand-in for a window shows the buffer it swapped last.
+        const GLuint shown =
+            resolveFramebuffers_[standIn_ != WindowBuffers::Absent ? 1 - resolveBack_ : 0];
+        if (windowed_ || shown == 0 || width > made_.width || height > made_.height ||
             !ctx_->makeCurrent()) {
             return false;
         }
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, resolveFramebuffer_);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, shown);
         glReadBuffer(GL_COLOR_ATTACHMENT0);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_RGBA,
@@ -306,31 +340,37 @@ class GlViewTarget final : public ViewTarget {
     // wrote depth: with llvmpipe, a whole clear of both at 1920x1080 and four
     // samples fills 66 MB a frame, most of it already clear.
     void clearStaleTiles(const float color[4], float depth) const {
-        for (const TileRect& r : tileDamage_.staleColor()) {
+        for (const TileRect& r : tileRects_.staleColor()) {
             glClearTexSubImage(colorTexture_, 0, r[0], r[1], 0, r[2], r[3], 1, GL_RGBA, GL_FLOAT,
                                color);
         }
         if (depthTexture_ == 0) {
             return;
         }
-        for (const TileRect& r : tileDamage_.staleDepth()) {
+        for (const TileRect& r : tileRects_.staleDepth()) {
             glClearTexSubImage(depthTexture_, 0, r[0], r[1], 0, r[2], r[3], 1, GL_DEPTH_COMPONENT,
                                GL_FLOAT, &depth);
         }
     }
 
-    // Shows the back buffer, telling the window system which rectangles
-    // changed where it can be told and the last pass knew.
-    void swap() {
-        const TileRects* damage = tileDamage_.lastFrame();
-        if (damage != nullptr && swapWithDamage_ != nullptr) {
-            const auto rects = damage->rectangles();
-            swapWithDamage_(ctx_->display(), surface_,
-                            const_cast<EGLint*>(rects.empty() ? nullptr : rects.data()->data()),
-                            static_cast<EGLint>(rects.size()));
-            return;
+    // The stand-in's swap: the back buffer is shown, and the other one
+    // becomes the back buffer, holding the frame just shown where the window
+    // keeps it, else a colour that no frame has.
+    void swapStandIn() {
+        const GLuint shown = resolveFramebuffers_[resolveBack_];
+        resolveBack_ = 1 - resolveBack_;
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFramebuffers_[resolveBack_]);
+        if (bufferKept_) {
+            const auto w = static_cast<GLint>(made_.width), h = static_cast<GLint>(made_.height);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, shown);
+            glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        } else {
+            glDisable(GL_SCISSOR_TEST);
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            glClearColor(1.0f, 0.0f, 1.0f, 0.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
         }
-        eglSwapBuffers(ctx_->display(), surface_);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
 
     // Makes surface_ on the window: an empty failure when it is made, else
@@ -353,22 +393,11 @@ class GlViewTarget final : public ViewTarget {
         if (ctx_->makeCurrent(surface_)) {
             eglSwapInterval(ctx_->display(), 0);
         }
-        // Frames that name their drawn tiles touch only those, so the back
-        // buffer must keep the rest from one frame to the next. A display that
-        // cannot keep it gets whole frames.
-        tileDamage_.allow(eglSurfaceAttrib(ctx_->display(), surface_, EGL_SWAP_BEHAVIOR,
-                                           EGL_BUFFER_PRESERVED) == EGL_TRUE);
-        const char* extensions = eglQueryString(ctx_->display(), EGL_EXTENSIONS);
-        const char* name = extensions == nullptr ? nullptr
-                           : std::strstr(extensions, "EGL_KHR_swap_buffers_with_damage")
-                               ? "eglSwapBuffersWithDamageKHR"
-                           : std::strstr(extensions, "EGL_EXT_swap_buffers_with_damage")
-                               ? "eglSwapBuffersWithDamageEXT"
-                               : nullptr;
-        if (name != nullptr) {
-            swapWithDamage_ =
-                reinterpret_cast<PFNEGLSWAPBUFFERSWITHDAMAGEKHRPROC>(eglGetProcAddress(name));
-        }
+        // Where EGL keeps the back buffer from one frame to the next, a frame
+        // done in part need resolve into it only what changed since the last
+        // one; elsewhere it clears it first.
+        bufferKept_ = eglSurfaceAttrib(ctx_->display(), surface_, EGL_SWAP_BEHAVIOR,
+                                       EGL_BUFFER_PRESERVED) == EGL_TRUE;
         return {};
     }
 
@@ -397,10 +426,28 @@ class GlViewTarget final : public ViewTarget {
             // The window's own buffers are all the pass needs; they follow
             // the window's size by themselves.
             made_ = settings;
-            compilerCodeReleased_ = false;
+            compilerCodeReleased_[0] = compilerCodeReleased_[1] = false;
             return {};
         }
 
+        if (Failure failure = allocate(settings); !failure.message.empty()) {
+            return failure;
+        }
+        made_ = settings;
+        compilerCodeReleased_[0] = compilerCodeReleased_[1] = false;
+        if (settings.sampleCount > 1 &&
+            (settings.sampleCount != warmedUp_.sampleCount || settings.depth != warmedUp_.depth)) {
+            // Made to know that they can be; made again once the first pass
+            // has been drawn small (makeDeferredTargets).
+            releaseTargets();
+            made_ = settings;
+            targetsDeferred_ = true;
+        }
+        return {};
+    }
+
+    // Makes the targets for these settings (see make).
+    Failure allocate(const TargetSettings& settings) {
         const GLsizei samples = settings.sampleCount > 1 ? GLsizei(settings.sampleCount) : 0;
         const auto w = static_cast<GLsizei>(settings.width);
         const auto h = static_cast<GLsizei>(settings.height);
@@ -411,26 +458,31 @@ class GlViewTarget final : public ViewTarget {
         Failure failure;
         glGenFramebuffers(1, &drawFramebuffer_);
         glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer_);
-        if (samples == 4) {
-            // Textures, so that the resolve program can read the colour
-            // samples and a frame can clear both in part.
+        if (samples > 0) {
+            // Textures, whatever the count, so that the resolve program can
+            // read the colour samples and a frame can clear both in part.
             colorTexture_ = attachTexture(GL_COLOR_ATTACHMENT0, samples, GL_RGBA8, w, h);
             if (settings.depth) {
                 depthTexture_ =
                     attachTexture(GL_DEPTH_ATTACHMENT, samples, GL_DEPTH_COMPONENT32F, w, h);
             }
         } else {
-            colorRenderbuffer_ = attachStorage(GL_COLOR_ATTACHMENT0, samples, GL_RGBA8, w, h);
+            // One sample, offscreen or on a window without a depth buffer of
+            // its own: copied whole into the resolve target or the window.
+            colorRenderbuffer_ = attachStorage(GL_COLOR_ATTACHMENT0, GL_RGBA8, w, h);
             if (settings.depth) {
                 depthRenderbuffer_ =
-                    attachStorage(GL_DEPTH_ATTACHMENT, samples, GL_DEPTH_COMPONENT32F, w, h);
+                    attachStorage(GL_DEPTH_ATTACHMENT, GL_DEPTH_COMPONENT32F, w, h);
             }
         }
         failure = checkFramebuffer();
-        if (failure.message.empty() && !windowed_) {
-            glGenFramebuffers(1, &resolveFramebuffer_);
-            glBindFramebuffer(GL_FRAMEBUFFER, resolveFramebuffer_);
-            resolveRenderbuffer_ = attachStorage(GL_COLOR_ATTACHMENT0, 0, GL_RGBA8, w, h);
+        // Offscreen, the resolve target; two that stand in for a window's
+        // back buffers, when asked.
+        const int resolveTargets = windowed_ ? 0 : standIn_ != WindowBuffers::Absent ? 2 : 1;
+        for (int i = 0; i < resolveTargets && failure.message.empty(); ++i) {
+            glGenFramebuffers(1, &resolveFramebuffers_[i]);
+            glBindFramebuffer(GL_FRAMEBUFFER, resolveFramebuffers_[i]);
+            resolveRenderbuffers_[i] = attachStorage(GL_COLOR_ATTACHMENT0, GL_RGBA8, w, h);
             failure = checkFramebuffer();
         }
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -439,23 +491,105 @@ class GlViewTarget final : public ViewTarget {
             releaseTargets();
             return failure;
         }
-        made_ = settings;
-        compilerCodeReleased_ = false;
+        // Only the resolve program resolves in part.
+        tileRects_.allow(framesInPart_ && colorTexture_ != 0);
         checkGl("render targets");
         return {};
     }
 
-    // A renderbuffer with storage, attached to the bound framebuffer.
-    static GLuint attachStorage(GLenum attachment, GLsizei samples, GLenum format, GLsizei w,
-                                GLsizei h) {
+    // The driver generates the machine code a pass draws with when it first
+    // draws it, and its compiler (LLVM, for llvmpipe) faults in some 30 MB
+    // of its own code to do so, which stays resident until given back. With
+    // the multisample targets made (66 MB at 1920x1080 and four samples, all
+    // of it written as they are made) that was the peak of the saver's
+    // memory. So a view's first pass of a sample count is first drawn into
+    // targets of a few tiles, with every draw it names (an instanced draw of
+    // none draws one), both ways of clearing and both ways of resolving into
+    // what it resolves into; the compiler's code is given back, and only then
+    // are the full-size targets made. False, with why kept for prepare, when
+    // they cannot be made after all.
+    bool makeDeferredTargets(std::span<const Command> commands) {
+        warmUp(commands);
+        releaseCompilerCode();
+        targetsDeferred_ = false;
+        warmedUp_ = made_;
+        const TargetSettings settings = made_;
+        if (Failure failure = allocate(settings); !failure.message.empty()) {
+            releaseTargets();
+            failure_ = failure;
+            failed_ = settings;
+            return false;
+        }
+        return true;
+    }
+
+    void warmUp(std::span<const Command> commands) {
+        // A side of two tiles where the full-size target's is a power of
+        // two, else of three: llvmpipe compiles its texture reads apart for
+        // the two kinds of size.
+        const auto side = [](unsigned full) {
+            return static_cast<GLsizei>((std::has_single_bit(full) ? 2 : 3) *
+                                        DrawnTiles::kTileSize);
+        };
+        const GLsizei w = side(made_.width), h = side(made_.height);
+        const auto samples = static_cast<GLsizei>(made_.sampleCount);
+        GLuint framebuffers[2] = {};
+        glGenFramebuffers(2, framebuffers);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[0]);
+        const GLuint textures[2] = {
+            attachTexture(GL_COLOR_ATTACHMENT0, samples, GL_RGBA8, w, h),
+            made_.depth ? attachTexture(GL_DEPTH_ATTACHMENT, samples, GL_DEPTH_COMPONENT32F, w, h)
+                        : 0};
+        glViewport(0, 0, w, h);
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDepthMask(GL_TRUE);
+        glClear(GL_COLOR_BUFFER_BIT | (made_.depth ? GL_DEPTH_BUFFER_BIT : 0));
+        if (ctx_->clearsTextures()) {
+            const float zeros[4] = {};
+            glClearTexSubImage(textures[0], 0, 0, 0, 0, 1, 1, 1, GL_RGBA, GL_FLOAT, zeros);
+            if (textures[1] != 0) {
+                glClearTexSubImage(textures[1], 0, 0, 0, 0, 1, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT,
+                                   zeros);
+            }
+        }
+        Replay replay;
+        replay.drawsEveryDraw = true;
+        for (const Command& c : commands) {
+            std::visit(replay, c);
+        }
+        // Into the window's back buffer, which the first full-size frame
+        // then fills whole, or a small stand-in for the offscreen target.
+        GLuint resolveTarget = 0;
+        if (!windowed_) {
+            glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[1]);
+            resolveTarget = attachStorage(GL_COLOR_ATTACHMENT0, GL_RGBA8, w, h);
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, windowed_ ? 0 : framebuffers[1]);
+        glClear(GL_COLOR_BUFFER_BIT);
+        sampleResolve_.resolve(textures[0], made_.sampleCount, w, h);
+        DrawnTiles oneTile;
+        oneTile.reset(w, h);
+        oneTile.markPixels(0, 0, 1, 1);
+        DrawnTileRects rects;
+        rects.resolveOnly(oneTile);
+        sampleResolve_.resolve(textures[0], made_.sampleCount, w, h, &rects);
+        glFinish();
+        rects.release();
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(2, framebuffers);
+        glDeleteTextures(2, textures);
+        glDeleteRenderbuffers(1, &resolveTarget);
+        checkGl("warm-up");
+    }
+
+    // A single-sample renderbuffer with storage, attached to the bound
+    // framebuffer.
+    static GLuint attachStorage(GLenum attachment, GLenum format, GLsizei w, GLsizei h) {
         GLuint renderbuffer = 0;
         glGenRenderbuffers(1, &renderbuffer);
         glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
-        if (samples > 0) {
-            glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, format, w, h);
-        } else {
-            glRenderbufferStorage(GL_RENDERBUFFER, format, w, h);
-        }
+        glRenderbufferStorage(GL_RENDERBUFFER, format, w, h);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, renderbuffer);
         return renderbuffer;
     }
@@ -497,38 +631,58 @@ class GlViewTarget final : public ViewTarget {
     }
 
     void releaseTargets() {
-        const GLuint framebuffers[] = {drawFramebuffer_, resolveFramebuffer_};
+        const GLuint framebuffers[] = {drawFramebuffer_, resolveFramebuffers_[0],
+                                       resolveFramebuffers_[1]};
         const GLuint renderbuffers[] = {colorRenderbuffer_, depthRenderbuffer_,
-                                        resolveRenderbuffer_};
-        glDeleteFramebuffers(2, framebuffers);
-        glDeleteRenderbuffers(3, renderbuffers);
+                                        resolveRenderbuffers_[0], resolveRenderbuffers_[1]};
+        glDeleteFramebuffers(3, framebuffers);
+        glDeleteRenderbuffers(4, renderbuffers);
         const GLuint textures[] = {colorTexture_, depthTexture_};
         glDeleteTextures(2, textures);
         colorTexture_ = depthTexture_ = 0;
-        drawFramebuffer_ = resolveFramebuffer_ = 0;
-        colorRenderbuffer_ = depthRenderbuffer_ = resolveRenderbuffer_ = 0;
+        drawFramebuffer_ = colorRenderbuffer_ = depthRenderbuffer_ = 0;
+        resolveFramebuffers_[0] = resolveFramebuffers_[1] = 0;
+        resolveRenderbuffers_[0] = resolveRenderbuffers_[1] = 0;
+        resolveBack_ = 0;
         made_ = {};
-        tileDamage_.forget();
+        tileRects_.forget();
     }
 
     std::shared_ptr<GlContext> ctx_;
     bool windowed_;
     EGLSurface surface_ = EGL_NO_SURFACE;
     Failure surfaceFailure_; // why surface_ is missing on a window
+    // Passes that name their tiles are done in part: on a window, or
+    // offscreen when asked.
+    bool framesInPart_ = false;
+    // The buffer the samples resolve into still holds the last frame: the
+    // offscreen target, or a window's back buffer that EGL keeps.
+    bool bufferKept_ = true;
+    WindowBuffers standIn_ = WindowBuffers::Absent;
     GLint maxSamples_ = 1;
     unsigned maxWidth_ = 0, maxHeight_ = 0;
-    TargetSettings made_;   // what the targets are made for; zero size: none
+    TargetSettings made_; // what the targets are made for; zero size: none
+    // made_'s targets are not made yet: the first pass draws small first.
+    bool targetsDeferred_ = false;
+    // The sample count and depth of the last warm-up.
+    TargetSettings warmedUp_;
     TargetSettings failed_; // the settings of the last failure; zero size: none
     Failure failure_;
-    GLuint drawFramebuffer_ = 0, colorRenderbuffer_ = 0, depthRenderbuffer_ = 0;
-    // In place of colorRenderbuffer_ and depthRenderbuffer_ with four samples.
+    // What the pass draws into: with one sample per pixel renderbuffers,
+    // with more textures.
+    GLuint drawFramebuffer_ = 0;
+    GLuint colorRenderbuffer_ = 0, depthRenderbuffer_ = 0;
     GLuint colorTexture_ = 0, depthTexture_ = 0;
     SampleResolve sampleResolve_;
-    bool compilerCodeReleased_ = false; // since the targets were made
-    GLuint resolveFramebuffer_ = 0, resolveRenderbuffer_ = 0;
+    // Since the targets were made: whether the compiler's code was given back
+    // after the first whole pass [0] and the first pass done in part [1].
+    bool compilerCodeReleased_[2] = {};
+    // Offscreen: the resolve target, or the two that stand in for a window's
+    // back buffers (Offscreen::windowBuffers), the back one at resolveBack_.
+    GLuint resolveFramebuffers_[2] = {}, resolveRenderbuffers_[2] = {};
+    unsigned resolveBack_ = 0;
 
-    TileDamage tileDamage_;
-    PFNEGLSWAPBUFFERSWITHDAMAGEKHRPROC swapWithDamage_ = nullptr;
+    DrawnTileRects tileRects_;
 };
 
 } // namespace

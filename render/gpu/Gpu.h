@@ -27,11 +27,12 @@
 //   into the view's own multisample colour and depth targets, and at the end
 //   resolves the samples into the drawable. (A single-sample view on a window
 //   with a depth buffer of its own, see DeviceOptions, draws straight into the
-//   window instead.) Between renderCommandEncoder and
-//   endEncoding only the encoder's calls are allowed. Bindings (pipeline, depth
-//   state, buffer slots) hold until replaced, within the pass. A draw issued
-//   before any pipeline is set is skipped. Without a depth state a draw uses
-//   the default one (compare Always, no depth writes).
+//   window instead.) A pass that names its drawn tiles (setDrawnTiles) may be
+//   cleared and resolved only there. Between renderCommandEncoder and
+//   endEncoding only the encoder's calls are allowed. Bindings (pipeline,
+//   depth state, buffer slots) hold until replaced, within the pass. A draw
+//   issued before any pipeline is set is skipped. Without a depth state a
+//   draw uses the default one (compare Always, no depth writes).
 //
 // WHEN THINGS HAPPEN
 //   Encoding only records commands into a list that lives in the queue and is
@@ -417,6 +418,9 @@ class View {
     bool readPixels(std::uint8_t* rgba, std::size_t size) const;
     Size presentedSize() const noexcept { return presentedSize_; }
     std::uint64_t presentedFrameCount() const noexcept { return presentedFrameCount_; }
+    // For tests and counters: how many of the passes committed to this view
+    // were done only in the tiles they named (see DrawnTiles).
+    std::uint64_t passesInPartCount() const noexcept { return passesInPartCount_; }
 
   private:
     friend class CommandBuffer;
@@ -437,6 +441,7 @@ class View {
     bool framePending_ = false; // committed to the drawable, not yet presented
     Size presentedSize_;
     std::uint64_t presentedFrameCount_ = 0;
+    std::uint64_t passesInPartCount_ = 0;
 };
 
 // ---------------------------------------------------------------------------

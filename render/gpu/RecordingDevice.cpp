@@ -56,7 +56,9 @@ class RecordingViewTarget final : public detail::ViewTarget {
         }
         return {};
     }
-    void executePass(const RenderPassDescriptor&, std::span<const Command>) override {}
+    bool executePass(const RenderPassDescriptor&, std::span<const Command>) override {
+        return false;
+    }
     void present() override {}
     bool readPixels(unsigned, unsigned, std::uint8_t*) const override { return false; }
 };

@@ -22,8 +22,19 @@ struct NativeWindow {
 // back. Every pass is drawn whole unless `onlyDrawnTiles`: then a pass that
 // names its drawn tiles is cleared and resolved only there, as a window's
 // is, so that tests can compare the two ways byte for byte.
+//
+// `windowBuffers` makes the view present as it does into a window: each
+// frame is resolved into one of two buffers that stand in for the window's
+// back buffers, taken in turn, and readPixels reads the one presented last.
+// The view is told whether the window system keeps a back buffer's contents
+// from one frame to the next (EGL's EGL_BUFFER_PRESERVED: the new back buffer
+// holds the frame just presented) or not (then it holds a colour no frame
+// has), so that tests can show that what a window shows depends on neither.
+enum class WindowBuffers { Absent, Kept, NotKept };
+
 struct Offscreen {
     bool onlyDrawnTiles = false;
+    WindowBuffers windowBuffers = WindowBuffers::Absent;
     friend bool operator==(const Offscreen&, const Offscreen&) = default;
 };
 

@@ -27,7 +27,9 @@ class ViewTarget {
     virtual Result<void> prepare(const TargetSettings& settings) = 0;
     // Runs one pass into targets prepare() made for it: clear, the commands
     // between BeginPass and EndEncoding, then the resolve into the drawable.
-    virtual void executePass(const RenderPassDescriptor& pass,
+    // True when it was done only in the pass's drawn tiles (and the last
+    // frame's).
+    virtual bool executePass(const RenderPassDescriptor& pass,
                              std::span<const Command> commands) = 0;
     // Shows the last resolved frame.
     virtual void present() = 0;

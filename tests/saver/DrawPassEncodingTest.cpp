@@ -45,22 +45,19 @@ std::vector<Command> expectedFrame(OrvaneScreenSaverView& view) {
         cmd::SetRenderPipelineState{r.pipeline.get()},
         cmd::SetVertexBuffer{r.uniformBuffer.get(), 0, 2},
     };
-    if (r.coneInstanceCount != 0) {
-        list.insert(list.end(), {cmd::SetDepthStencilState{r.translucentDepthState.get()},
-                                 cmd::SetVertexBuffer{r.coneBuffer.get(), 0, 0},
-                                 cmd::SetVertexBuffer{r.coneInstances.get(), 0, 1},
-                                 cmd::DrawInstanced{gpu::PrimitiveType::Triangle, 0,
-                                                    r.coneVertexCount, r.coneInstanceCount}});
-    }
-    if (r.sphereInstanceCount != 0) {
-        list.insert(list.end(), {cmd::SetDepthStencilState{r.depthState.get()},
-                                 cmd::SetVertexBuffer{r.sphereBuffer.get(), 0, 0},
-                                 cmd::SetVertexBuffer{r.sphereInstances.get(), 0, 1},
-                                 cmd::DrawInstanced{gpu::PrimitiveType::Triangle, 0,
-                                                    r.sphereVertexCount, r.sphereInstanceCount}});
-    }
+    // Both mesh draws, with or without instances.
     list.insert(list.end(),
-                {cmd::EndEncoding{}, cmd::PresentDrawable{mv.currentDrawable()}, cmd::Commit{}});
+                {cmd::SetDepthStencilState{r.translucentDepthState.get()},
+                 cmd::SetVertexBuffer{r.coneBuffer.get(), 0, 0},
+                 cmd::SetVertexBuffer{r.coneInstances.get(), 0, 1},
+                 cmd::DrawInstanced{gpu::PrimitiveType::Triangle, 0, r.coneVertexCount,
+                                    r.coneInstanceCount},
+                 cmd::SetDepthStencilState{r.depthState.get()},
+                 cmd::SetVertexBuffer{r.sphereBuffer.get(), 0, 0},
+                 cmd::SetVertexBuffer{r.sphereInstances.get(), 0, 1},
+                 cmd::DrawInstanced{gpu::PrimitiveType::Triangle, 0, r.sphereVertexCount,
+                                    r.sphereInstanceCount},
+                 cmd::EndEncoding{}, cmd::PresentDrawable{mv.currentDrawable()}, cmd::Commit{}});
     return list;
 }
 

@@ -5,7 +5,10 @@
 // drew), compared byte for byte frame after frame, across a resize. With the
 // shipped shader source most frames are done in part; with an edited one,
 // whose bodies or stars may reach beyond what the CPU works out, the frames
-// must still be the whole ones.
+// must still be the whole ones. The frames done in part are also presented
+// as into a window, through a back buffer that the window system keeps from
+// frame to frame (X11) or does not (Wayland's two buffers taken in turn):
+// what the window shows must be the whole frame either way.
 #include "tests/support/SaverTestSupport.h"
 
 #include "sim/Random.h"
@@ -14,15 +17,19 @@ namespace orvane::testing {
 namespace {
 
 // A host window without a window system: its view draws offscreen, tile by
-// tile.
+// tile, and presents into stand-ins for a window's buffers when told to.
 class TileByTileHost final : public HostWindow {
   public:
+    explicit TileByTileHost(gpu::WindowBuffers buffers) : buffers_(buffers) {}
     unsigned eglPlatform() const override { return 0; }
     void* nativeDisplay() override { return nullptr; }
     gpu::Surface addGpuSubview(const gpu::Device&) override {
-        return gpu::Offscreen{.onlyDrawnTiles = true};
+        return gpu::Offscreen{.onlyDrawnTiles = true, .windowBuffers = buffers_};
     }
     void setGpuSubviewHidden(bool) override {}
+
+  private:
+    gpu::WindowBuffers buffers_;
 };
 
 std::unique_ptr<OrvaneScreenSaverView> makeView(Clock& clock, RandomSource& random,
@@ -58,6 +65,7 @@ struct SourceCase {
     const char* name;
     const char* line;       // a line of the shipped source, or null: the source as shipped
     const char* editedLine; // what the line becomes
+    gpu::WindowBuffers windowBuffers;
 };
 
 void PrintTo(const SourceCase& c, std::ostream* out) {
@@ -66,8 +74,8 @@ void PrintTo(const SourceCase& c, std::ostream* out) {
 
 class DrawnTilesFrames : public ::testing::TestWithParam<SourceCase> {};
 
-// Only four samples are resolved tile by tile; other counts are cleared and
-// copied whole.
+// Every count above one sample is done in part alike (llvmpipe has only
+// four); one sample is done whole.
 TEST_P(DrawnTilesFrames, AreTheBytesOfWholeFrames) {
     const SourceCase& c = GetParam();
     TempFolder folder;
@@ -77,9 +85,10 @@ TEST_P(DrawnTilesFrames, AreTheBytesOfWholeFrames) {
     }
     const std::filesystem::path resourceDir = shipped ? shippedResourceDir() : folder.path();
     const unsigned samples = 4;
+    int partialAboutTheEye = 0;
     ManualClock wholeClock(2.0), tilesClock(2.0);
     RandomSource wholeRandom(12345u), tilesRandom(12345u);
-    TileByTileHost host;
+    TileByTileHost host(c.windowBuffers);
     auto whole = makeView(wholeClock, wholeRandom, nullptr, samples, resourceDir);
     ORVANE_SKIP_WITHOUT_DEVICE(whole);
     auto tiles = makeView(tilesClock, tilesRandom, &host, samples, resourceDir);
@@ -88,12 +97,10 @@ TEST_P(DrawnTilesFrames, AreTheBytesOfWholeFrames) {
     present(*whole, whole->startAnimation());
     present(*tiles, tiles->startAnimation());
 
-    int partialFrames = 0, framesThatMoved = 0, framesWithSpheres = 0, partialAboutTheEye = 0;
+    int framesThatMoved = 0, framesWithSpheres = 0;
     std::vector<std::uint8_t> last;
     const auto compare = [&] {
         const Renderer& renderer = parts(*tiles).renderer();
-        const gpu::DrawnTiles& drawn = renderer.drawnTiles;
-        partialFrames += drawn.markedCount() < drawn.columns() * drawn.rows() ? 1 : 0;
         framesWithSpheres += renderer.sphereInstanceCount != 0 ? 1 : 0;
         const Frame expected = readFrame(*whole->metalView());
         const Frame got = readFrame(*tiles->metalView());
@@ -139,10 +146,10 @@ TEST_P(DrawnTilesFrames, AreTheBytesOfWholeFrames) {
                 *static_cast<const Uniforms*>(parts(*tiles).renderer().uniformBuffer->contents());
             placeAboutTheEye(parts(*whole).swarm(), camera, frame - 20);
             placeAboutTheEye(parts(*tiles).swarm(), camera, frame - 20);
+            const std::uint64_t inPart = tiles->metalView()->passesInPartCount();
             redraw(*whole);
             redraw(*tiles);
-            const gpu::DrawnTiles& drawn = parts(*tiles).renderer().drawnTiles;
-            partialAboutTheEye += drawn.markedCount() < drawn.columns() * drawn.rows() ? 1 : 0;
+            partialAboutTheEye += int(tiles->metalView()->passesInPartCount() - inPart);
             compare();
             if (HasFatalFailure()) {
                 return;
@@ -150,22 +157,30 @@ TEST_P(DrawnTilesFrames, AreTheBytesOfWholeFrames) {
         }
     }
     // The comparison means something only if the picture kept changing and,
-    // with the shipped source, the tiles left some of the frame out.
+    // with the shipped source, most frames were done in part; an edited
+    // source's never are.
     EXPECT_GE(framesThatMoved, 55);
     EXPECT_EQ(framesWithSpheres, 10);
+    const std::uint64_t inPart = tiles->metalView()->passesInPartCount();
     if (shipped) {
-        EXPECT_GE(partialFrames, 55);
+        EXPECT_GE(inPart, 55u);
         EXPECT_GE(partialAboutTheEye, 4);
+    } else {
+        EXPECT_EQ(inPart, 0u);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, DrawnTilesFrames,
-    ::testing::Values(SourceCase{"Shipped", nullptr, nullptr},
+    ::testing::Values(SourceCase{"Shipped", nullptr, nullptr, gpu::WindowBuffers::Absent},
+                      SourceCase{"ShippedInAWindowThatKeepsItsBuffer", nullptr, nullptr,
+                                 gpu::WindowBuffers::Kept},
+                      SourceCase{"ShippedInAWindowThatDoesNotKeepItsBuffer", nullptr, nullptr,
+                                 gpu::WindowBuffers::NotKept},
                       SourceCase{"BodiesTwiceAsBig", "m.position.xyz * a.params.x",
-                                 "m.position.xyz * a.params.x * 2.0"},
+                                 "m.position.xyz * a.params.x * 2.0", gpu::WindowBuffers::NotKept},
                       SourceCase{"StarsOf12Pixels", "gl_PointSize = ORVANE_STAR_POINT_SIZE;",
-                                 "gl_PointSize = 12.0;"}),
+                                 "gl_PointSize = 12.0;", gpu::WindowBuffers::Absent}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

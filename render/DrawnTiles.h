@@ -1,8 +1,10 @@
-// Where on screen a frame's draws can land, worked out on the CPU from the
-// same records the shaders read: a box about every cone (turned along its
-// velocity) and sphere from its instance and the camera, projected, and every
-// star's dot, marked as tiles. The bounds
-// are safe, never tight: a pixel the GPU draws always lies in a marked tile.
+// The drawn tiles of a frame (gpu::DrawnTiles): where on screen its draws can
+// land, worked out on the CPU from the same records the shaders read: a box
+// about every cone (turned along its velocity) and sphere from its instance
+// and the camera, projected, and every star's dot, marked as tiles. The
+// bounds are safe, never tight: a pixel the GPU draws always lies in a marked
+// tile. The GPU layer then clears, resolves and presents only those tiles
+// (render/gpu/DrawnTileRects.h).
 #pragma once
 
 #include "render/Records.h"

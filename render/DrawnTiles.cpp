@@ -1,4 +1,4 @@
-#include "render/DrawnArea.h"
+#include "render/DrawnTiles.h"
 
 #include "render/ShaderDefines.h"
 

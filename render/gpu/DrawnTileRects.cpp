@@ -1,8 +1,13 @@
-#include "render/gpu/TileRects.h"
+#include "render/gpu/DrawnTileRects.h"
 
-#include <string>
+#include <algorithm>
 
 namespace orvane::gpu::detail {
+
+namespace {
+
+// The storage binding the rectangles are read from.
+constexpr GLuint kTileRectsBinding = 0;
 
 const char* const kRectVertexBody = R"(
 layout(std430, binding = TILE_RECTS) readonly buffer Rects {
@@ -20,56 +25,8 @@ void main() {
 }
 )";
 
-namespace {
-
-GLuint compile(GLenum stage, const char* source) {
-    const GLuint shader = glCreateShader(stage);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint ok = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (ok != GL_TRUE) {
-        glDeleteShader(shader);
-        return 0;
-    }
-    return shader;
-}
-
-} // namespace
-
-GLuint buildProgram(const char* vertexSource, const char* fragmentSource) {
-    const GLuint vertex = compile(GL_VERTEX_SHADER, vertexSource);
-    const GLuint fragment = compile(GL_FRAGMENT_SHADER, fragmentSource);
-    GLuint program = 0;
-    if (vertex != 0 && fragment != 0) {
-        program = glCreateProgram();
-        glAttachShader(program, vertex);
-        glAttachShader(program, fragment);
-        glLinkProgram(program);
-        GLint ok = GL_FALSE;
-        glGetProgramiv(program, GL_LINK_STATUS, &ok);
-        if (ok != GL_TRUE) {
-            glDeleteProgram(program);
-            program = 0;
-        }
-    }
-    glDeleteShader(vertex);
-    glDeleteShader(fragment);
-    return program;
-}
-
-GLuint buildRectProgram(const char* fragmentSource) {
-    const std::string vertexSource = "#version 430 core\n#define TILE_RECTS " +
-                                     std::to_string(kTileRectsBinding) + kRectVertexBody;
-    return buildProgram(vertexSource.c_str(), fragmentSource);
-}
-
-void TileRects::release() {
-    glDeleteBuffers(1, &buffer_);
-    buffer_ = 0;
-    capacity_ = 0;
-}
-
+// Sets `rects` to the runs of neighbouring marked tiles of each row of
+// `tiles`, clipped to its frame; room is made only when the tile grid grows.
 void tileRuns(const DrawnTiles& tiles, std::vector<TileRect>& rects) {
     // At most every other tile of a row starts a run.
     const std::size_t most = std::size_t{tiles.rows()} * ((tiles.columns() + 1) / 2);
@@ -101,13 +58,54 @@ void tileRuns(const DrawnTiles& tiles, std::vector<TileRect>& rects) {
     }
 }
 
-void TileRects::update(const DrawnTiles& tiles) {
-    tileRuns(tiles, rects_);
-    if (corners_.capacity() < rects_.capacity()) {
-        corners_.reserve(rects_.capacity());
+} // namespace
+
+std::string rectVertexSource() {
+    // The #version line must come before the binding's #define.
+    return "#version 430 core\n#define TILE_RECTS " + std::to_string(kTileRectsBinding) +
+           kRectVertexBody;
+}
+
+void DrawnTileRects::release() {
+    glDeleteBuffers(1, &buffer_);
+    buffer_ = 0;
+    capacity_ = 0;
+}
+
+bool DrawnTileRects::nextFrame(const DrawnTiles* drawn, const DrawnTiles* depthDrawn,
+                               bool bufferKept) {
+    const bool inPart = drawn != nullptr && depthDrawn != nullptr && previousKnown_ && allowed_;
+    if (inPart) {
+        if (bufferKept) {
+            touched_ = *drawn;
+            touched_.unite(previous_);
+            tileRuns(touched_, resolved_);
+        } else {
+            tileRuns(*drawn, resolved_);
+        }
+        upload();
+        tileRuns(previous_, staleColor_);
+        tileRuns(previousDepth_, staleDepth_);
+    }
+    previousKnown_ = drawn != nullptr && depthDrawn != nullptr;
+    if (previousKnown_) {
+        previous_ = *drawn;
+        previousDepth_ = *depthDrawn;
+    }
+    return inPart;
+}
+
+void DrawnTileRects::resolveOnly(const DrawnTiles& tiles) {
+    tileRuns(tiles, resolved_);
+    upload();
+}
+
+void DrawnTileRects::upload() {
+    if (corners_.capacity() < resolved_.capacity()) {
+        corners_.reserve(resolved_.capacity());
     }
     corners_.clear();
-    for (const TileRect& r : rects_) {
+    for (const TileRect& r : resolved_) {
         corners_.push_back({r[0], r[1], r[0] + r[2], r[1] + r[3]});
     }
 
@@ -128,7 +126,7 @@ void TileRects::update(const DrawnTiles& tiles) {
     glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
 }
 
-void TileRects::draw() const {
+void DrawnTileRects::drawResolved() const {
     if (corners_.empty()) {
         return;
     }
