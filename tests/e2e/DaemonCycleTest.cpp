@@ -169,15 +169,16 @@ TEST(XScreenSaverDaemonSwitch, LogsEachStoppedSaverAsEndedNormallyBySigterm) {
         // The saver runs, so that the SIGTERM is its own to handle: before
         // its handler the kernel's default action would end it by the
         // signal whatever the program does.
+        // XScreenSaver runs it at nice 10: on a busy machine the wait is
+        // bounded by the CPU time it has had (5 s), a minute at most.
         Stats stats;
-        ASSERT_TRUE(eventually(15s,
-                               [&] {
-                                   return catchesSignal(saver, SIGTERM) &&
-                                          showsSwarm(
-                                              stats = analyse(grab(x.display(), 0, 0, 1280, 720)));
-                               }))
-            << stats.describe() << "\n"
-            << daemon.log();
+        eventually(60s, [&] {
+            return (catchesSignal(saver, SIGTERM) &&
+                    showsSwarm(stats = analyse(grab(x.display(), 0, 0, 1280, 720)))) ||
+                   cpuSeconds(saver) > 5.0;
+        });
+        ASSERT_TRUE(catchesSignal(saver, SIGTERM) && showsSwarm(stats)) << stats.describe() << "\n"
+                                                                        << daemon.log();
         ASSERT_EQ(daemon.command({"-select", "1"}), 0) << daemon.log();
         const std::string ended = "child pid " + std::to_string(saver) + " ";
         std::string line;
